@@ -1,0 +1,37 @@
+# make run   installs what is missing, builds and starts RIVORI
+# make test  the same set-up, then every test suite
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps deps-test build test-host test-unit test-e2e bench clean
+
+run: deps build
+	$(BUILD)/host/rivori-dashboard
+
+test: deps-test build
+	$(MAKE) --no-print-directory test-host test-unit test-e2e
+
+deps:
+	scripts/install-deps.sh
+
+deps-test:
+	scripts/install-deps.sh --test
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+test-host:
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-unit:
+	node --test tests/unit/
+
+test-e2e:
+	node --test --test-concurrency=1 tests/e2e/
+
+bench: deps-test build
+	@for script in bench/*.sh; do echo "== $$script"; bash $$script || exit 1; done
+
+clean:
+	rm -rf $(BUILD)

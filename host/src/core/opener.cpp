@@ -1,0 +1,63 @@
+#include "core/opener.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace rivori::core {
+
+namespace {
+
+bool has_control_chars(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string lower_scheme(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos) return {};
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+}  // namespace
+
+Result<std::string> checked_open_url(const std::string& url) {
+    if (url.empty() || url.size() > 8192 || has_control_chars(url))
+        return invalid_argument("not an address that can be opened");
+    const std::string scheme = lower_scheme(url);
+    if (scheme == "http" || scheme == "https") {
+        if (url.size() <= scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0)
+            return invalid_argument("not a web address: " + url);
+        return url;
+    }
+    if (scheme == "mailto" || scheme == "tel") return url;
+    return invalid_argument("only http, https, mailto and tel addresses can be opened");
+}
+
+Result<OpenTarget> resolve_open_path(const std::string& path, const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    if (path.empty() || path.size() > 4096 || has_control_chars(path))
+        return invalid_argument("not a path that can be opened");
+    fs::path target;
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        if (home.empty()) return invalid_argument("no home folder to expand ~");
+        target = home / path.substr(path.size() > 1 ? 2 : 1);
+    } else if (path.front() == '/') {
+        target = path;
+    } else {
+        return invalid_argument("the path must be absolute: " + path);
+    }
+    std::error_code ec;
+    auto status = fs::status(target, ec);
+    if (ec || !fs::exists(status)) return Error{ErrorKind::not_found, "no such file or folder: " + target.string()};
+    OpenTarget out{target.lexically_normal(), PathKind::other};
+    if (fs::is_regular_file(status)) {
+        if (target.extension() == ".desktop") out.kind = PathKind::desktop_entry;
+        else if (::access(target.c_str(), X_OK) == 0) out.kind = PathKind::executable;
+    }
+    return out;
+}
+
+}  // namespace rivori::core

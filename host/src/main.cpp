@@ -1,0 +1,57 @@
+// rivori-dashboard: one frameless window showing the page built into the program.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "core/assets.h"
+#include "core/commands.h"
+#include "platform/gtk/app.h"
+#include "wiring.h"
+#ifdef RIVORI_AUTOMATION
+#include "platform/gtk/testing/test_control.h"
+#endif
+
+extern "C" const uint8_t rivori_ui_pack[];
+extern "C" const uint8_t rivori_ui_pack_end[];
+
+namespace {
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "RIVORI kon niet starten: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace rivori;
+    // No command line of its own; GTK's is ignored too.
+    (void)argc;
+    (void)argv;
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    g_set_prgname("rivori-dashboard");
+    g_set_application_name("RIVORI");
+
+    auto assets = core::AssetTable::from_pack(
+        std::span<const uint8_t>(rivori_ui_pack, static_cast<size_t>(rivori_ui_pack_end - rivori_ui_pack)));
+    if (!assets) return fail(assets.error().message);
+
+    core::CommandRegistry commands;
+    auto folders = resolve_folders();
+    if (!folders) return fail(folders.error().message);
+
+    platform::gtk::App app(assets.value(), commands, {folders->data, folders->cache});
+    auto services = wire_core_commands(commands, app, app, folders.value());
+    if (!services) return fail(services.error().message);
+    if (auto started = app.start(); !started) return fail(started.error().message);
+#ifdef RIVORI_AUTOMATION
+    auto control = platform::gtk::TestControl::start(app);
+    if (!control) return fail(control.error().message);
+#endif
+    const int status = app.run();
+    services.value().reset();  // stop background work before the window's objects go
+    return status;
+}

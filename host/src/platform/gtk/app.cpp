@@ -1,0 +1,455 @@
+#include "platform/gtk/app.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/gtk/platform_commands.h"
+
+namespace rivori::platform::gtk {
+
+namespace {
+
+constexpr const char* k_scheme = "rivori";
+constexpr const char* k_origin = "rivori://app/";
+constexpr const char* k_start_page = "rivori://app/index.html";
+constexpr int k_width = 1280, k_height = 780;
+constexpr int k_min_width = 1040, k_min_height = 620;
+constexpr guint k_close_grace_ms = 8000;
+const GdkRGBA k_background = {3 / 255.0, 6 / 255.0, 12 / 255.0, 1.0};
+
+/** Software rendering composites the eye far cheaper without GL: use GL only with a real render node. */
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+    }
+    return false;
+}
+
+bool is_own_origin(const char* uri) { return uri && g_str_has_prefix(uri, k_origin); }
+
+bool is_external_scheme(const char* uri) {
+    if (!uri) return false;
+    g_autofree char* scheme = g_uri_parse_scheme(uri);
+    if (!scheme) return false;
+    return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+           g_ascii_strcasecmp(scheme, "mailto") == 0 || g_ascii_strcasecmp(scheme, "tel") == 0;
+}
+
+void open_with_default(const char* uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        g_printerr("Openen mislukt: %s\n", error ? error->message : uri);
+        g_clear_error(&error);
+    }
+}
+
+/** The host's answer to one message, valid until used once. */
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(GObjectPtr<JSCContext>::ref(c)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+};
+
+}  // namespace
+
+App::App(const core::AssetTable& assets, core::CommandRegistry& commands, AppOptions options)
+    : m_assets(assets), m_commands(commands), m_options(std::move(options)) {
+    register_platform_commands();
+}
+
+App::~App() {
+    if (m_close_timer) g_source_remove(m_close_timer);
+    if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+core::Status App::start() {
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, "RIVORI");
+    gtk_window_set_role(m_window, "main");
+    gtk_window_set_decorated(m_window, FALSE);
+    gtk_window_set_default_size(m_window, k_width, k_height);
+    GdkGeometry hints{};
+    hints.min_width = k_min_width;
+    hints.min_height = k_min_height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+
+    // The first frame is already dark: the window and the view share the page's base colour.
+    GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "window, .background { background-color: #03060c; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    if (auto icon = m_assets.read("/img/rivori-icon.png")) {
+        GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+        if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon->data()), icon->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+                gtk_window_set_icon(m_window, pixbuf);
+                gtk_window_set_default_icon(pixbuf);
+            }
+        }
+    }
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+
+    create_web_view();
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    webkit_web_view_load_uri(m_view, k_start_page);
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    gtk_window_present(m_window);
+    return core::ok_status();
+}
+
+int App::run() {
+    gtk_main();
+    return m_exit_status;
+}
+
+void App::create_web_view() {
+    namespace fs = std::filesystem;
+    const auto data_dir = (m_options.data_folder / "webview").string();
+    const auto cache_dir = (m_options.cache_folder / "webview").string();
+    GObjectPtr<WebKitWebsiteDataManager> data = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                        cache_dir.c_str(), nullptr));
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    webkit_web_context_register_uri_scheme(
+        m_context.get(), k_scheme,
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<App*>(self)->serve(request); }, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, k_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_scheme);
+
+    m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "rivori", nullptr);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::rivori",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                         static_cast<App*>(self)->on_script_message(value, reply);
+                         return TRUE;
+                     }),
+                     this);
+    WebKitUserScript* script = webkit_user_script_new(k_bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), script);
+    webkit_user_script_unref(script);
+
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                          m_content.get(), "website-policies", policies, "is-controlled-by-automation",
+                                          FALSE, nullptr));
+    g_object_unref(policies);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_web_view_set_background_color(m_view, &k_background);
+
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); }),
+                     this);
+    // window.open and target=_blank arrive here when not already handled by decide-policy.
+    g_signal_connect(m_view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         if (is_external_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) open_with_default(uri);
+                         return nullptr;
+                     }),
+                     nullptr);
+    g_signal_connect(m_view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                         return TRUE;  // no browser menu in an app window
+                     }),
+                     nullptr);
+    g_signal_connect(m_view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                         // Only the microphone (speech commands) is granted; everything else is refused.
+                         if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                             webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                             !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+                             webkit_permission_request_allow(request);
+                         else
+                             webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+}
+
+void App::serve(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = core::serve(m_assets, path ? path : "");
+    GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
+    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(served.body.size()));
+    webkit_uri_scheme_response_set_status(response, served.status, nullptr);
+    // The content type must also be among the headers, or fetch() sees none.
+    webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : served.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && (is_own_origin(uri) || g_str_has_prefix(uri, "about:blank") || g_str_has_prefix(uri, "blob:") ||
+                        g_str_has_prefix(uri, "data:"))) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Never leave the app's origin inside the view. A link meant for a new window
+    // (target=_blank, or Ctrl/Shift held) with a web, mail or phone address goes to the opener.
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const guint button = webkit_navigation_action_get_mouse_button(action);
+    const bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool wants_outside = new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    const bool plain_button = button == 0 || button == 1;
+    const bool excluded_modifier = modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    if (link_click && wants_outside && plain_button && !excluded_modifier && is_external_scheme(uri)) open_with_default(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void App::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    core::Reply answer([pending](bool ok, const core::Json& payload) {
+        if (ok) {
+            // The answer travels as JSON text that the bridge parses: it can never run as script.
+            const std::string text = payload.dump(-1, ' ', true, core::Json::error_handler_t::replace);
+            GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), text.c_str()));
+            webkit_script_message_reply_return_value(pending->reply, result.get());
+        } else {
+            const std::string message = payload.is_string() ? payload.get<std::string>() : payload.dump();
+            webkit_script_message_reply_return_error_message(pending->reply, message.c_str());
+        }
+    });
+    if (!jsc_value_is_string(value)) {
+        answer.error("bridge: a message must be a JSON text");
+        return;
+    }
+    g_autofree char* text = jsc_value_to_string(value);
+    core::Json message = core::Json::parse(text ? text : "", nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer.error("bridge: a message is { cmd, args }");
+        return;
+    }
+    core::Json args = message.value("args", core::Json::object());
+    if (args.is_null()) args = core::Json::object();
+    m_commands.dispatch(message["cmd"].get<std::string>(), args, answer);
+}
+
+void App::emit(const std::string& event, const core::Json& detail) {
+    if (!m_view) return;
+    // ASCII-only JSON literals are valid script and carry no markup.
+    const std::string script = "window.__rivoriHostEmit(" + core::Json(event).dump(-1, ' ', true) + "," +
+                               detail.dump(-1, ' ', true, core::Json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void App::post(std::function<void()> task) {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void App::evaluate(const std::string& body, std::function<void(bool, std::string)> done) {
+    auto* boxed = new std::function<void(bool, std::string)>(std::move(done));
+    // The body runs as an async function, so tests can await page promises.
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})()) ?? 'null';";
+    webkit_web_view_call_async_javascript_function(
+        m_view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(bool, std::string)>> callback(static_cast<std::function<void(bool, std::string)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!value) {
+                (*callback)(false, error ? error->message : "script failed");
+                g_clear_error(&error);
+                return;
+            }
+            g_autofree char* text = jsc_value_to_string(value);
+            g_object_unref(value);
+            (*callback)(true, text ? text : "null");
+        },
+        boxed);
+}
+
+void App::snapshot(const std::string& png_path, std::function<void(bool, std::string)> done) {
+    struct Job {
+        std::string path;
+        std::function<void(bool, std::string)> done;
+    };
+    auto* job = new Job{png_path, std::move(done)};
+    webkit_web_view_get_snapshot(
+        m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!surface) {
+                job->done(false, error ? error->message : "snapshot failed");
+                g_clear_error(&error);
+                return;
+            }
+            const auto status = cairo_surface_write_to_png(surface, job->path.c_str());
+            cairo_surface_destroy(surface);
+            job->done(status == CAIRO_STATUS_SUCCESS, cairo_status_to_string(status));
+        },
+        job);
+}
+
+void App::register_platform_commands() {
+    PlatformActions actions;
+    actions.minimize = [this] { gtk_window_iconify(m_window); };
+    actions.toggle_maximize = [this] {
+        if (m_maximized) gtk_window_unmaximize(m_window);
+        else gtk_window_maximize(m_window);
+    };
+    actions.close = [this] {
+        // Let the reply reach the page before the view goes away.
+        post([this] { close_now(); });
+    };
+    actions.focus = [this] { gtk_window_present(m_window); };
+    actions.restore = [this] {
+        gtk_window_deiconify(m_window);
+        gtk_window_present(m_window);
+    };
+    actions.request_attention = [this] {
+        if (!gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
+    };
+    actions.state = [this] {
+        int width = 0, height = 0;
+        gtk_window_get_size(m_window, &width, &height);
+        return core::Json{{"maximized", m_maximized}, {"minimized", m_minimized}, {"focused", m_focused},
+                          {"width", width}, {"height", height}};
+    };
+    actions.begin_move = [this] {
+        if (m_last_press.button != 1) return;
+        gtk_window_begin_move_drag(m_window, 1, m_last_press.x_root, m_last_press.y_root, m_last_press.time);
+    };
+    actions.begin_resize = [this](GdkWindowEdge edge) {
+        if (m_last_press.button != 1 || m_maximized) return;
+        gtk_window_begin_resize_drag(m_window, edge, 1, m_last_press.x_root, m_last_press.y_root, m_last_press.time);
+    };
+    actions.window = [this] { return m_window; };
+    register_platform_commands_into(m_commands, std::move(actions));
+}
+
+gboolean App::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    // Remember the press the page saw: a drag must start with its button and time.
+    auto* app = static_cast<App*>(self);
+    if (event->type == GDK_BUTTON_PRESS) {
+        app->m_last_press = {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+    }
+    return FALSE;
+}
+
+gboolean App::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) { return static_cast<App*>(self)->on_delete(); }
+
+gboolean App::on_delete() {
+    // A second request while the page is closing closes at once.
+    if (m_close_requested || !m_view) return FALSE;
+    m_close_requested = true;
+    const char* script = "return window.__rivoriHostEmit('close-requested', null) === true;";
+    webkit_web_view_call_async_javascript_function(
+        m_view, script, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer self) {
+            auto* app = static_cast<App*>(self);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            const bool handled = value && jsc_value_to_boolean(value);
+            if (value) g_object_unref(value);
+            if (!handled) {
+                app->close_now();
+                return;
+            }
+            // The page says goodbye and saves; if it never answers, close anyway.
+            app->m_close_timer = g_timeout_add(k_close_grace_ms, [](gpointer self) -> gboolean {
+                auto* app = static_cast<App*>(self);
+                app->m_close_timer = 0;
+                app->close_now();
+                return G_SOURCE_REMOVE;
+            }, app);
+        },
+        this);
+    return TRUE;
+}
+
+void App::close_now() {
+    if (m_close_timer) {
+        g_source_remove(m_close_timer);
+        m_close_timer = 0;
+    }
+    if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+void App::on_destroy(GtkWidget*, gpointer self) {
+    auto* app = static_cast<App*>(self);
+    app->m_window = nullptr;
+    app->m_view = nullptr;
+    gtk_main_quit();
+}
+
+gboolean App::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    static_cast<App*>(self)->on_window_state(event);
+    return FALSE;
+}
+
+void App::on_window_state(GdkEventWindowState* event) {
+    // The state read right after a call is stale; this event is the truth.
+    m_maximized = event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+    m_minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    m_focused = event->new_window_state & GDK_WINDOW_STATE_FOCUSED;
+    if (m_focused) gtk_window_set_urgency_hint(m_window, FALSE);
+    emit_window_state();
+}
+
+gboolean App::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* app = static_cast<App*>(self);
+    gtk_window_set_urgency_hint(app->m_window, FALSE);
+    return FALSE;
+}
+
+void App::emit_window_state() {
+    emit("window-state", core::Json{{"maximized", m_maximized}, {"minimized", m_minimized}, {"focused", m_focused},
+                                    {"visible", !m_minimized}});
+}
+
+}  // namespace rivori::platform::gtk

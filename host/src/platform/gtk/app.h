@@ -1,0 +1,87 @@
+// The GTK/WebKitGTK program: one frameless window with the page in a web view,
+// the page's files served from the built-in pack, and the bridge to the host.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/assets.h"
+#include "core/commands.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace rivori::platform::gtk {
+
+struct AppOptions {
+    std::filesystem::path data_folder;   // web view storage lives below it
+    std::filesystem::path cache_folder;  // web view caches
+};
+
+class App final : public core::EventSink, public core::MainThread {
+public:
+    App(const core::AssetTable& assets, core::CommandRegistry& commands, AppOptions options);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    /** Builds the window and the web view and loads the page. */
+    core::Status start();
+    /** Runs until the window is closed; answers the exit status. */
+    int run();
+
+    void emit(const std::string& event, const core::Json& detail) override;
+    void post(std::function<void()> task) override;
+
+    /** Runs a script in the page and hands its JSON result (or an error) back. Test build only. */
+    void evaluate(const std::string& body, std::function<void(bool ok, std::string json)> done);
+    /** Writes a PNG of the visible page. Test build only. */
+    void snapshot(const std::string& png_path, std::function<void(bool ok, std::string message)> done);
+    GtkWindow* window() const { return m_window; }
+
+private:
+    void create_web_view();
+    void register_platform_commands();
+    void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void serve(WebKitURISchemeRequest* request);
+    gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    gboolean on_delete();
+    void on_window_state(GdkEventWindowState* event);
+    void emit_window_state();
+    void close_now();
+
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    const core::AssetTable& m_assets;
+    core::CommandRegistry& m_commands;
+    AppOptions m_options;
+
+    GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list
+    WebKitWebView* m_view = nullptr;  // owned by the window
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content;
+
+    struct Press {
+        guint button = 0;
+        int x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } m_last_press;
+    bool m_maximized = false;
+    bool m_minimized = false;
+    bool m_focused = true;
+    bool m_close_requested = false;
+    guint m_close_timer = 0;
+    int m_exit_status = 0;
+};
+
+/** The page-facing bridge script (generated from bridge.js at build time). */
+extern const char* const k_bridge_script;
+
+}  // namespace rivori::platform::gtk

@@ -1,0 +1,180 @@
+// The page's view of the host, injected before any page script runs.
+// Every call is one JSON message { cmd, args } to the host's "rivori" handler;
+// answers come back as JSON text. Host events arrive through __rivoriHostEmit.
+(() => {
+  'use strict';
+  if (window.rivoriHost || !window.webkit?.messageHandlers?.rivori) return;
+  const channel = window.webkit.messageHandlers.rivori;
+  const listeners = new Map();
+  const requests = new Map();
+
+  const invoke = async (cmd, args = {}) => {
+    let text;
+    try {
+      text = await channel.postMessage(JSON.stringify({ cmd, args }));
+    } catch (e) {
+      throw new Error(typeof e === 'string' ? e : (e && e.message) || String(e));
+    }
+    return JSON.parse(text);
+  };
+
+  const on = (event, handler) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(handler);
+    return () => listeners.get(event)?.delete(handler);
+  };
+
+  // Answers true when a handler took the event (the host then waits for the page).
+  const emit = (event, detail) => {
+    if (event === 'http') return routeHttp(detail);
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return false;
+    for (const handler of [...set]) {
+      try { handler(detail); } catch (e) { console.error(e); }
+    }
+    return true;
+  };
+  Object.defineProperty(window, '__rivoriHostEmit', { value: emit, writable: false, configurable: false });
+
+  // ---- HTTP through the host: a real Response whose body streams as pieces arrive.
+  let nextId = 1;
+  const decode = (base64) => {
+    const raw = atob(base64);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
+  function routeHttp(detail) {
+    const request = detail && requests.get(detail.id);
+    if (!request) return false;
+    if (detail.kind === 'chunk') request.push(decode(detail.data));
+    else if (detail.kind === 'end') request.finish();
+    else if (detail.kind === 'error') request.fail(new Error(detail.message || 'request failed'));
+    return true;
+  }
+
+  const fetchViaHost = (url, init = {}) => new Promise((resolve, reject) => {
+    const id = `r${Date.now().toString(36)}${nextId++}`;
+    const pending = [];
+    let controller = null;
+    let ended = false;
+    let failure = null;
+    const request = {
+      push(bytes) { if (controller) controller.enqueue(bytes); else pending.push(bytes); },
+      finish() { ended = true; requests.delete(id); if (controller) controller.close(); },
+      fail(error) { failure = error; requests.delete(id); if (controller) controller.error(error); },
+    };
+    requests.set(id, request);
+    const body = new ReadableStream({
+      start(c) {
+        controller = c;
+        for (const bytes of pending.splice(0)) c.enqueue(bytes);
+        if (failure) c.error(failure);
+        else if (ended) c.close();
+      },
+      cancel() { requests.delete(id); invoke('http_cancel', { id }).catch(() => {}); },
+    });
+    const signal = init.signal;
+    const abort = () => {
+      requests.delete(id);
+      invoke('http_cancel', { id }).catch(() => {});
+      const error = new DOMException('The request was aborted.', 'AbortError');
+      if (controller) { try { controller.error(error); } catch (e) { /* already closed */ } }
+      reject(error);
+    };
+    if (signal) {
+      if (signal.aborted) { abort(); return; }
+      signal.addEventListener('abort', abort, { once: true });
+    }
+    const headers = {};
+    new Headers(init.headers || {}).forEach((value, name) => { headers[name] = value; });
+    const args = { id, url: String(url), method: (init.method || 'GET').toUpperCase(), headers };
+    if (init.body != null) args.body = String(init.body);
+    invoke('http_fetch', args).then((head) => {
+      const status = head.status;
+      const nullBody = status === 204 || status === 205 || status === 304 || args.method === 'HEAD';
+      resolve(new Response(nullBody ? null : body, { status, headers: head.headers || {} }));
+    }, (error) => { requests.delete(id); reject(error); });
+  });
+
+  const host = {
+    invoke,
+    on,
+    window: Object.freeze({
+      minimize: () => invoke('window_minimize'),
+      toggleMaximize: () => invoke('window_toggle_maximize'),
+      close: () => invoke('window_close'),
+      focus: () => invoke('window_focus'),
+      restore: () => invoke('window_restore'),
+      requestAttention: () => invoke('window_request_attention'),
+      state: () => invoke('window_state'),
+    }),
+    openUrl: (url) => invoke('open_url', { url: String(url) }),
+    openPath: (path) => invoke('open_path', { path: String(path) }),
+    pickFile: ({ filterName, extensions }) => invoke('pick_file', { filterName, extensions }),
+    fetch: fetchViaHost,
+    app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
+  };
+  Object.defineProperty(window, 'rivoriHost', { value: Object.freeze(host), writable: false, configurable: false });
+
+  // ---- Drag areas: a primary press on the marked element itself moves the window.
+  let maximized = false;
+  on('window-state', (state) => {
+    maximized = !!state.maximized;
+    document.documentElement.classList.toggle('host-maximized', maximized);
+  });
+  // The move starts once the pointer travels a little, so a double click still
+  // reaches the page instead of the window manager's grab.
+  let press = null;
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-area')) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    press = null;
+    if (e.detail === 2) invoke('window_toggle_maximize').catch(() => {});
+    else if (e.detail === 1) press = { x: e.screenX, y: e.screenY };
+  }, true);
+  window.addEventListener('mousemove', (e) => {
+    if (!press) return;
+    if (!(e.buttons & 1)) { press = null; return; }
+    if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
+    press = null;
+    invoke('window_begin_move').catch(() => {});
+  }, true);
+  window.addEventListener('mouseup', () => { press = null; }, true);
+
+  // ---- Edges: a frameless window still resizes from thin zones along its border.
+  const EDGE = 5;
+  const CORNER = 12;
+  const addEdges = () => {
+    const layer = document.createElement('div');
+    layer.setAttribute('aria-hidden', 'true');
+    layer.className = 'host-edges';
+    const zones = {
+      n: `top:0;left:${CORNER}px;right:${CORNER}px;height:${EDGE}px;cursor:ns-resize`,
+      s: `bottom:0;left:${CORNER}px;right:${CORNER}px;height:${EDGE}px;cursor:ns-resize`,
+      w: `left:0;top:${CORNER}px;bottom:${CORNER}px;width:${EDGE}px;cursor:ew-resize`,
+      e: `right:0;top:${CORNER}px;bottom:${CORNER}px;width:${EDGE}px;cursor:ew-resize`,
+      nw: `top:0;left:0;width:${CORNER}px;height:${EDGE}px;cursor:nwse-resize`,
+      ne: `top:0;right:0;width:${CORNER}px;height:${EDGE}px;cursor:nesw-resize`,
+      sw: `bottom:0;left:0;width:${CORNER}px;height:${CORNER}px;cursor:nesw-resize`,
+      se: `bottom:0;right:0;width:${CORNER}px;height:${CORNER}px;cursor:nwse-resize`,
+    };
+    for (const [edge, css] of Object.entries(zones)) {
+      const zone = document.createElement('div');
+      zone.style.cssText = `position:fixed;z-index:2147483647;${css}`;
+      zone.addEventListener('mousedown', (e) => {
+        if (e.button !== 0 || maximized) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        invoke('window_begin_resize', { edge }).catch(() => {});
+      });
+      layer.appendChild(zone);
+    }
+    const style = document.createElement('style');
+    style.textContent = 'html.host-maximized .host-edges{display:none}';
+    document.documentElement.append(style, layer);
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addEdges, { once: true });
+  else addEdges();
+})();

@@ -1,0 +1,148 @@
+#include "platform/gtk/platform_commands.h"
+
+#include <gio/gdesktopappinfo.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+
+#include "core/opener.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace rivori::platform::gtk {
+
+namespace {
+
+using core::Json;
+using core::Reply;
+
+core::Result<Json> launch_uri(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "no program to open it";
+        g_clear_error(&error);
+        return core::Error{core::ErrorKind::io, message};
+    }
+    return Json(nullptr);
+}
+
+core::Result<Json> open_path(const std::string& requested) {
+    const char* home = g_get_home_dir();
+    auto target = core::resolve_open_path(requested, home ? home : "");
+    if (!target) return target.error();
+    const std::string path = target->path.string();
+    GError* error = nullptr;
+    switch (target->kind) {
+    case core::PathKind::desktop_entry: {
+        GObjectPtr<GDesktopAppInfo> info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
+        if (!info) return core::Error{core::ErrorKind::invalid_argument, "not a valid launcher: " + path};
+        if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) break;
+        return Json(nullptr);
+    }
+    case core::PathKind::executable: {
+        // The program itself, as one argument, never through a shell.
+        g_autofree char* dir = g_path_get_dirname(path.c_str());
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (!g_spawn_async(dir, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) break;
+        return Json(nullptr);
+    }
+    case core::PathKind::other: {
+        g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+        if (!uri) break;
+        return launch_uri(uri);
+    }
+    }
+    std::string message = error ? error->message : "cannot open " + path;
+    g_clear_error(&error);
+    return core::Error{core::ErrorKind::io, message};
+}
+
+core::Result<GdkWindowEdge> parse_edge(const Json& args) {
+    static const std::map<std::string, GdkWindowEdge> edges = {
+        {"n", GDK_WINDOW_EDGE_NORTH}, {"s", GDK_WINDOW_EDGE_SOUTH}, {"e", GDK_WINDOW_EDGE_EAST},
+        {"w", GDK_WINDOW_EDGE_WEST}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}};
+    auto edge = core::arg_string(args, "edge");
+    if (!edge) return edge.error();
+    auto it = edges.find(edge.value());
+    if (it == edges.end()) return core::invalid_argument("unknown window edge: " + edge.value());
+    return it->second;
+}
+
+void pick_file(GtkWindow* parent, const Json& args, const Reply& reply) {
+    auto name = core::arg_string(args, "filterName");
+    if (!name) return reply.error(name.error().message);
+    auto extensions = args.find("extensions");
+    if (extensions == args.end() || !extensions->is_array() || extensions->empty() || extensions->size() > 32)
+        return reply.error("argument extensions must be a list of 1 to 32 extensions");
+    static const std::regex extension_shape("[A-Za-z0-9_+-]{1,16}");
+    std::vector<std::string> patterns;
+    for (const auto& item : *extensions) {
+        if (!item.is_string() || !std::regex_match(item.get<std::string>(), extension_shape))
+            return reply.error("argument extensions: each must be letters or digits, like \"desktop\"");
+        patterns.push_back("*." + item.get<std::string>());
+    }
+
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.value().c_str());
+    for (const auto& pattern : patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+
+    auto* pending = new Reply(reply);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+                         Json answer = nullptr;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                             if (file) answer = file;
+                         }
+                         reply->value(answer);
+                         g_object_unref(dialog);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+void register_platform_commands_into(core::CommandRegistry& commands, PlatformActions actions) {
+    auto shared = std::make_shared<PlatformActions>(std::move(actions));
+    auto simple = [&commands, shared](const char* name, std::function<void()> PlatformActions::*member) {
+        commands.add_sync(name, [shared, member](const Json&) -> core::Result<Json> {
+            ((*shared).*member)();
+            return Json(nullptr);
+        });
+    };
+    simple("window_minimize", &PlatformActions::minimize);
+    simple("window_toggle_maximize", &PlatformActions::toggle_maximize);
+    simple("window_close", &PlatformActions::close);
+    simple("window_focus", &PlatformActions::focus);
+    simple("window_restore", &PlatformActions::restore);
+    simple("window_request_attention", &PlatformActions::request_attention);
+    simple("window_begin_move", &PlatformActions::begin_move);
+    commands.add_sync("window_begin_resize", [shared](const Json& args) -> core::Result<Json> {
+        auto edge = parse_edge(args);
+        if (!edge) return edge.error();
+        shared->begin_resize(edge.value());
+        return Json(nullptr);
+    });
+    commands.add_sync("window_state", [shared](const Json&) -> core::Result<Json> { return shared->state(); });
+    commands.add_sync("open_url", [](const Json& args) -> core::Result<Json> {
+        auto url = core::arg_string(args, "url");
+        if (!url) return url.error();
+        auto checked = core::checked_open_url(url.value());
+        if (!checked) return checked.error();
+        return launch_uri(checked.value());
+    });
+    commands.add_sync("open_path", [](const Json& args) -> core::Result<Json> {
+        auto path = core::arg_string(args, "path");
+        if (!path) return path.error();
+        return open_path(path.value());
+    });
+    commands.add("pick_file", [shared](const Json& args, const Reply& reply) { pick_file(shared->window(), args, reply); });
+}
+
+}  // namespace rivori::platform::gtk

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/opener.h"
+
+using namespace rivori::core;
+namespace fs = std::filesystem;
+
+TEST(Opener, OnlyWebMailAndPhoneAddressesAreOpened) {
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://example.org", true}, {"HTTP://example.org/a?b", true}, {"mailto:", true},
+        {"mailto:ouder@example.org", true}, {"tel:+31201234567", true}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false}, {"smb://server/share", false}, {"http:example", false},
+        {"", false}, {"https://example.org/\nrm -rf", false}, {"/usr/bin/gimp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checked_open_url(c.url).ok(), c.ok) << c.url;
+}
+
+TEST(Opener, LocalPathsResolveToTheirKind) {
+    const fs::path dir = fs::temp_directory_path() / ("rivori-opener-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "game.desktop") << "[Desktop Entry]\n";
+    std::ofstream(dir / "notes.txt") << "x";
+    std::ofstream(dir / "tool.sh") << "#!/bin/sh\n";
+    ::chmod((dir / "tool.sh").c_str(), 0755);
+
+    EXPECT_EQ(resolve_open_path((dir / "game.desktop").string(), "/").value().kind, PathKind::desktop_entry);
+    EXPECT_EQ(resolve_open_path((dir / "tool.sh").string(), "/").value().kind, PathKind::executable);
+    EXPECT_EQ(resolve_open_path((dir / "notes.txt").string(), "/").value().kind, PathKind::other);
+    EXPECT_EQ(resolve_open_path((dir / "folder").string(), "/").value().kind, PathKind::other);
+    EXPECT_EQ(resolve_open_path("~/notes.txt", dir).value().path, dir / "notes.txt");
+
+    EXPECT_FALSE(resolve_open_path("relative/path", dir).ok());
+    EXPECT_FALSE(resolve_open_path((dir / "missing").string(), dir).ok());
+    EXPECT_FALSE(resolve_open_path((dir / "notes.txt").string() + "\n; reboot", dir).ok());
+    EXPECT_FALSE(resolve_open_path("", dir).ok());
+    fs::remove_all(dir);
+}

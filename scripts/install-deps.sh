@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build (and, with --test, the test suites) need: Debian
+# packages that are missing, then the page's npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev nodejs npm)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(xvfb xauth xdotool openbox chromium x11-utils espeak-ng sox imagemagick fonts-dejavu-core)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  # nodejs/npm may come from elsewhere; a working command is enough.
+  if [[ $p == nodejs ]] && command -v node >/dev/null; then continue; fi
+  if [[ $p == npm ]] && command -v npm >/dev/null; then continue; fi
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, pinned by package-lock.json.
+if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+
+# The speech recogniser's library is served with the page but never committed.
+mkdir -p ui/vendor
+if ! cmp -s node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js; then
+  cp node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js
+fi

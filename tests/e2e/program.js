@@ -1,0 +1,146 @@
+// Starts the real program (its test build) on a private X server with a window
+// manager, in fresh XDG folders, and drives it through the test control socket.
+'use strict';
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..', '..');
+const BUILD = process.env.RIVORI_BUILD || path.join(ROOT, 'build');
+const PROGRAM = path.join(BUILD, 'host', 'rivori-dashboard-test');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+/** A private X display with openbox; resolves { display, stop() }. */
+async function startDisplay({ width = 1920, height = 1080 } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  const display = `:${number}`;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await sleep(300);
+  return {
+    display,
+    async stop() {
+      wm.kill();
+      xvfb.kill();
+      await sleep(100);
+    },
+  };
+}
+
+class Control {
+  constructor(socketPath) {
+    this.socketPath = socketPath;
+    this.nextId = 1;
+  }
+
+  request(message, timeout = 20000) {
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(this.socketPath);
+      let buffer = '';
+      const timer = setTimeout(() => { socket.destroy(); reject(new Error(`control request timed out: ${message.op}`)); }, timeout);
+      socket.on('data', (d) => {
+        buffer += d;
+        const nl = buffer.indexOf('\n');
+        if (nl < 0) return;
+        clearTimeout(timer);
+        socket.end();
+        const reply = JSON.parse(buffer.slice(0, nl));
+        if (reply.ok) resolve(reply.value);
+        else reject(new Error(String(reply.error)));
+      });
+      socket.on('error', (e) => { clearTimeout(timer); reject(e); });
+      socket.write(JSON.stringify({ id: this.nextId++, ...message }) + '\n');
+    });
+  }
+}
+
+/**
+ * Starts the program. options.home: an existing folder to use as the user's
+ * XDG base (so a test can prepare a data folder); options.display: reuse one.
+ * Resolves an object with eval(body), snapshot(file), xdotool(...args), wait(), stop().
+ */
+async function startProgram(options = {}) {
+  const display = options.display ?? await startDisplay();
+  const ownDisplay = !options.display;
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-home-'));
+  const socketPath = path.join(home, 'control.sock');
+  fs.rmSync(socketPath, { force: true });
+  const env = {
+    ...process.env,
+    DISPLAY: display.display,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    RIVORI_TEST_CONTROL: socketPath,
+    LANG: options.lang ?? 'en_GB.UTF-8',
+    LANGUAGE: options.language ?? 'en_GB:en',
+    NO_AT_BRIDGE: '1',
+    ...(options.env ?? {}),
+  };
+  const startedAt = Date.now();
+  const child = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  let exitInfo = null;
+  exited.then((info) => { exitInfo = info; });
+
+  const control = new Control(socketPath);
+  await waitFor(() => exitInfo || fs.existsSync(socketPath), { what: 'control socket' });
+  if (exitInfo) throw new Error(`program exited early: ${JSON.stringify(exitInfo)}\n${output}`);
+
+  const program = {
+    home,
+    display: display.display,
+    dataDir: path.join(home, 'data', 'com.vezodarevuv.rivori'),
+    startedAt,
+    child,
+    get output() { return output; },
+    /** Runs an async function body in the page; resolves its JSON result. */
+    eval: (body, timeout) => control.request({ op: 'eval', script: body }, timeout),
+    snapshot: (file) => control.request({ op: 'snapshot', path: file }),
+    xid: () => control.request({ op: 'xid' }),
+    xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
+    xprop: (...args) => execFileSync('xprop', args, { env, encoding: 'utf8' }),
+    /** A screenshot of the whole X screen as PNG, through ImageMagick. */
+    screen: (file) => execFileSync('import', ['-window', 'root', file], { env }),
+    /** Resolves when the page has run its start-up. */
+    ready: () => waitFor(() => control.request({ op: 'eval', script: 'return document.readyState === "complete";' }).catch(() => false), { what: 'page load' }),
+    exited,
+    async stop() {
+      if (!exitInfo) {
+        child.kill('SIGTERM');
+        await Promise.race([exited, sleep(3000)]);
+        if (!exitInfo) child.kill('SIGKILL');
+      }
+      if (ownDisplay) await display.stop();
+    },
+  };
+  return program;
+}
+
+module.exports = { startProgram, startDisplay, waitFor, sleep, PROGRAM };
