@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -43,7 +44,12 @@ int main(int argc, char** argv) {
     auto folders = resolve_folders();
     if (!folders) return fail(folders.error().message);
 
-    platform::gtk::App app(assets.value(), commands, {folders->data, folders->cache});
+    platform::gtk::AppOptions options{folders->data, folders->cache};
+#ifdef RIVORI_AUTOMATION
+    // Benchmarks compare the rendering paths; the shipped program always decides from the machine.
+    if (const char* gpu = std::getenv("RIVORI_TEST_GPU_POLICY")) options.gpu_policy = std::atoi(gpu);
+#endif
+    platform::gtk::App app(assets.value(), commands, options);
     auto services = wire_core_commands(commands, app, app, folders.value());
     if (!services) return fail(services.error().message);
     if (auto started = app.start(); !started) return fail(started.error().message);

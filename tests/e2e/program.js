@@ -129,7 +129,9 @@ async function startProgram(options = {}) {
     /** A screenshot of the whole X screen as PNG, through ImageMagick. */
     screen: (file) => execFileSync('import', ['-window', 'root', file], { env }),
     /** Resolves when the page has run its start-up. */
-    ready: () => waitFor(() => control.request({ op: 'eval', script: 'return document.readyState === "complete";' }).catch(() => false), { what: 'page load' }),
+    ready: () => waitFor(() => control.request({ op: 'eval',
+      script: 'return location.href.startsWith("rivori://app/") && document.readyState === "complete" && !!window.__rivoriFirstFrame;' })
+      .catch(() => false), { what: 'page load' }),
     exited,
     async stop() {
       if (!exitInfo) {

@@ -14,7 +14,8 @@
 
 namespace rivori::core {
 
-using Json = nlohmann::json;
+// Ordered, so answers keep the member order the page documents.
+using Json = nlohmann::ordered_json;
 
 /** Answers one call: either a value or an error text. Safe to call once. */
 class Reply {

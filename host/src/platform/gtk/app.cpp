@@ -156,8 +156,10 @@ void App::create_web_view() {
     g_object_unref(policies);
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    const auto policy = m_options.gpu_policy >= 0 ? static_cast<WebKitHardwareAccelerationPolicy>(m_options.gpu_policy)
+                        : has_render_node()       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

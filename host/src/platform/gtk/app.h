@@ -19,6 +19,7 @@ namespace rivori::platform::gtk {
 struct AppOptions {
     std::filesystem::path data_folder;   // web view storage lives below it
     std::filesystem::path cache_folder;  // web view caches
+    int gpu_policy = -1;                 // -1: from the machine; else a WebKitHardwareAccelerationPolicy (bench builds)
 };
 
 class App final : public core::EventSink, public core::MainThread {

@@ -175,6 +175,21 @@
     style.textContent = 'html.host-maximized .host-edges{display:none}';
     document.documentElement.append(style, layer);
   };
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addEdges, { once: true });
-  else addEdges();
+  // The moment the first frame with the page's content is shown (start-up benchmark).
+  const markFirstFrame = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    Object.defineProperty(window, '__rivoriFirstFrame', { value: performance.timeOrigin + performance.now() });
+  }));
+  let readyDone = false;
+  const onReady = () => {
+    if (readyDone || !document.documentElement) return;
+    readyDone = true;
+    addEdges();
+    markFirstFrame();
+  };
+  if (document.readyState === 'loading') {
+    window.addEventListener('DOMContentLoaded', onReady, { once: true });
+    window.addEventListener('load', onReady, { once: true });
+  } else {
+    onReady();
+  }
 })();

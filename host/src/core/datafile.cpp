@@ -1,0 +1,470 @@
+#include "core/datafile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string_view>
+
+#include "core/folders.h"
+
+namespace rivori::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* backup_temp_name = "rivori-data.bak.tmp";
+constexpr const char* aside_temp_name = "rivori-data.aside.tmp";
+constexpr int max_name_clashes = 1000;
+
+/** Owns one file descriptor. */
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    /** Closes now; answers the error number of a failed close, else 0. */
+    int close_now() {
+        const int fd = m_fd;
+        m_fd = -1;
+        // Linux releases the descriptor even when close reports EINTR; retrying would close a stranger's.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string file_error(const fs::path& path, int error_number) {
+    return path.filename().string() + ": " + os_error_text(error_number);
+}
+
+struct TextCheck {
+    bool utf8 = true;
+    bool blank = true;  // empty or only white space
+};
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+TextCheck inspect_text(std::string_view bytes) {
+    TextCheck check;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = 1;
+        char32_t code = lead;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+        if (lead < 0x80) {
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            check.utf8 = false;
+            return check;
+        }
+        if (bytes.size() - i < length) {
+            check.utf8 = false;
+            return check;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+                check.utf8 = false;
+                return check;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (check.blank && !is_white_space(code)) check.blank = false;
+        i += length;
+    }
+    return check;
+}
+
+/** The whole content of a regular file, or nothing (never blocks on a pipe, never follows a link). */
+std::optional<std::string> read_regular(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Writes the whole text and forces it to the disk before the caller renames it into
+// place, so a power cut leaves either the old file or the complete new one.
+Status write_synced(const fs::path& path, std::string_view bytes, mode_t create_mode,
+                    std::optional<mode_t> permissions = std::nullopt) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int raw = ::open(path.c_str(), flags, create_mode);
+    if (raw < 0 && (errno == ELOOP || errno == EACCES)) {
+        // Our temporary names hold nothing of value: a link there must not lead a write out of
+        // the folder, and a read-only leftover of an interrupted copy must not block every later one.
+        ::unlink(path.c_str());
+        raw = ::open(path.c_str(), flags, create_mode);
+    }
+    Fd fd(raw);
+    if (!fd.valid()) return io_error(file_error(path, errno));
+    if (permissions && ::fchmod(fd.get(), *permissions) != 0) return io_error(file_error(path, errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return io_error(file_error(path, errno));
+        done += static_cast<size_t>(wrote);
+    }
+    while (::fsync(fd.get()) != 0) {
+        if (errno != EINTR) return io_error(file_error(path, errno));
+    }
+    if (const int error = fd.close_now()) return io_error(file_error(path, error));
+    return ok_status();
+}
+
+// Makes renames and new names in the folder durable.
+Status sync_folder(const fs::path& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return io_error(folder.string() + ": " + os_error_text(errno));
+    while (::fsync(fd.get()) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == EROFS) break;  // the file system has nothing to flush for folders
+        return io_error(folder.string() + ": " + os_error_text(errno));
+    }
+    return ok_status();
+}
+
+std::string timestamp_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string aside_name(const std::string& kind, const std::string& stamp, int attempt) {
+    std::string name = "rivori-data." + kind + "-" + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name + ".json";
+}
+
+bool is_aside_name(const std::string& name) {
+    static const std::regex pattern(
+        R"(rivori-data\.(bak\.)?(unreadable|invalid|restored)-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.json)");
+    return std::regex_match(name, pattern);
+}
+
+/** Calls visit(path, info) for every regular file in the folder named like a kept-aside copy, until it answers true. */
+template <typename Visit>
+bool any_aside(const fs::path& folder, Visit visit) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (!is_aside_name(path.filename().string())) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (visit(path, info)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+/** What examining one of the two files found. */
+struct DataFile::Reading {
+    enum class State { missing, blank, usable, unusable };
+    State state = State::missing;
+    std::string bytes;        // everything that could be read
+    bool complete = false;    // bytes hold the whole file
+    bool regular = false;     // the name itself is a regular file (not a link, folder or pipe)
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t permissions = 0600;
+    std::string problem;      // why it is unusable
+};
+
+DataFile::DataFile(FolderResolver resolver) : m_resolver(std::move(resolver)) {}
+
+DataFile::DataFile(fs::path folder)
+    : m_resolver([folder = std::move(folder)]() -> Result<fs::path> { return folder; }) {}
+
+fs::path DataFile::path_of(Slot slot) const { return m_folder / (slot == Slot::data ? data_name : backup_name); }
+
+bool DataFile::is_rejected(const std::string& bytes) const {
+    for (const auto& text : m_rejected)
+        if (text == bytes) return true;
+    return false;
+}
+
+DataFile::Reading DataFile::examine(const fs::path& path) {
+    using State = Reading::State;
+    Reading reading;
+    struct stat name_info {};
+    if (::lstat(path.c_str(), &name_info) != 0) {
+        if (errno == ENOENT) return reading;
+        reading.state = State::unusable;
+        reading.problem = file_error(path, errno);
+        return reading;
+    }
+    reading.regular = S_ISREG(name_info.st_mode);
+    reading.device = name_info.st_dev;
+    reading.inode = name_info.st_ino;
+    reading.state = State::unusable;
+
+    // Non-blocking, so a pipe under the data file's name cannot hang the program.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) reading.state = State::missing;  // a link to nowhere holds no text
+        else reading.problem = file_error(path, errno);
+        return reading;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        reading.problem = file_error(path, errno);
+        return reading;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reading.problem = S_ISDIR(info.st_mode) ? file_error(path, EISDIR)
+                                                : path.filename().string() + ": not a regular file";
+        return reading;
+    }
+    reading.permissions = info.st_mode & 0777;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reading.problem = file_error(path, errno);
+            return reading;
+        }
+        if (got == 0) break;
+        reading.bytes.append(buffer, static_cast<size_t>(got));
+    }
+    reading.complete = true;
+    const TextCheck check = inspect_text(reading.bytes);
+    if (!check.utf8) reading.problem = path.filename().string() + ": stream did not contain valid UTF-8";
+    else reading.state = check.blank ? State::blank : State::usable;
+    return reading;
+}
+
+Result<fs::path> DataFile::prepare_folder() {
+    auto folder = m_resolver ? m_resolver() : Result<fs::path>(io_error("no data folder"));
+    if (!folder) return folder.error();
+    if (auto made = ensure_folder(folder.value()); !made) return made.error();
+    if (folder.value() != m_folder) {
+        // What the run remembers is about the files of one folder.
+        m_folder = folder.value();
+        m_answered.reset();
+        m_answered_text.clear();
+        m_rejected.clear();
+        m_keep_backup = false;
+    }
+    return m_folder;
+}
+
+bool DataFile::keep_text(const std::string& kind, const std::string& bytes) {
+    const bool known = any_aside(m_folder, [&](const fs::path& path, const struct stat& info) {
+        if (static_cast<size_t>(info.st_size) != bytes.size()) return false;
+        auto existing = read_regular(path);
+        return existing && *existing == bytes;
+    });
+    if (known) return true;
+
+    const fs::path temp = m_folder / aside_temp_name;
+    if (!write_synced(temp, bytes, 0600)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const std::string stamp = timestamp_now();
+    for (int attempt = 1; attempt <= max_name_clashes; ++attempt) {
+        const std::string name = aside_name(kind, stamp, attempt);
+        const fs::path target = m_folder / name;
+        // Both ways of publishing refuse an existing name, so a kept copy is never overwritten.
+        bool published = ::link(temp.c_str(), target.c_str()) == 0;
+        if (published) {
+            ::unlink(temp.c_str());
+        } else if (errno != EEXIST) {
+            published = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+        }
+        if (published) {
+            sync_folder(m_folder);
+            m_set_aside.push_back(name);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    ::unlink(temp.c_str());
+    return false;
+}
+
+bool DataFile::keep_by_link(const std::string& kind, const fs::path& source, const Reading& reading) {
+    const bool known = any_aside(m_folder, [&](const fs::path&, const struct stat& info) {
+        return info.st_dev == reading.device && info.st_ino == reading.inode;
+    });
+    if (known) return true;
+    const std::string stamp = timestamp_now();
+    for (int attempt = 1; attempt <= max_name_clashes; ++attempt) {
+        const std::string name = aside_name(kind, stamp, attempt);
+        if (::link(source.c_str(), (m_folder / name).c_str()) == 0) {
+            sync_folder(m_folder);
+            m_set_aside.push_back(name);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Answers whether an exact copy of the file's bytes now exists under a kept-aside name.
+bool DataFile::keep_reading(Slot slot, const Reading& reading) {
+    const std::string prefix = slot == Slot::backup ? "bak." : "";
+    if (reading.complete) return keep_text(prefix + "invalid", reading.bytes);
+    // An unreadable file gets a second name instead of a copy: every byte kept, nothing read, the file left in place.
+    if (reading.regular && keep_by_link(prefix + "unreadable", path_of(slot), reading)) return true;
+    // Some bytes are better than none, but the file itself must then stay.
+    if (!reading.bytes.empty()) keep_text(prefix + "unreadable", reading.bytes);
+    return false;
+}
+
+std::string DataFile::answer_from(Slot first, bool data_failed) {
+    using State = Reading::State;
+    m_answered.reset();
+    m_answered_text.clear();
+    for (Slot slot : {Slot::data, Slot::backup}) {
+        if (slot == Slot::data && first == Slot::backup) continue;
+        Reading reading = examine(path_of(slot));
+        if (reading.state == State::usable && !is_rejected(reading.bytes)) {
+            m_answered = slot;
+            m_answered_text = reading.bytes;
+            if (slot == Slot::backup && data_failed) m_keep_backup = true;
+            return reading.bytes;
+        }
+        if (reading.state == State::unusable || reading.state == State::usable) {
+            // Kept now when possible; a save tries again before it would replace the file.
+            keep_reading(slot, reading);
+            if (slot == Slot::data) data_failed = true;
+        }
+    }
+    return std::string();
+}
+
+Result<std::string> DataFile::load() {
+    if (auto folder = prepare_folder(); !folder) return folder.error();
+    return answer_from(Slot::data, false);
+}
+
+Result<std::string> DataFile::reject() {
+    if (auto folder = prepare_folder(); !folder) return folder.error();
+    if (!m_answered) return std::string();
+    const Slot slot = *m_answered;
+    const std::string text = std::move(m_answered_text);
+    m_answered.reset();
+    if (!is_rejected(text)) m_rejected.push_back(text);
+    // The answered bytes, not the file's present content: those are what the page could not parse.
+    keep_text(slot == Slot::backup ? "bak.invalid" : "invalid", text);
+    if (slot == Slot::data) return answer_from(Slot::backup, true);
+    return std::string();
+}
+
+// Makes sure the backup's present bytes survive being replaced; false leaves the backup as it is.
+bool DataFile::may_replace_backup() {
+    using State = Reading::State;
+    const Reading backup = examine(path_of(Slot::backup));
+    bool safe = true;
+    if (backup.state == State::unusable || (backup.state == State::usable && is_rejected(backup.bytes)))
+        safe = keep_reading(Slot::backup, backup);
+    else if (backup.state == State::usable && m_keep_backup)
+        safe = keep_text("restored", backup.bytes);
+    if (safe) m_keep_backup = false;
+    return safe;
+}
+
+void DataFile::copy_into_backup(const Reading& data) {
+    // Written whole under a temporary name first, so a crash never leaves a torn backup.
+    const fs::path temp = m_folder / backup_temp_name;
+    if (!write_synced(temp, data.bytes, 0600, data.permissions) ||
+        ::rename(temp.c_str(), path_of(Slot::backup).c_str()) != 0)
+        ::unlink(temp.c_str());
+}
+
+Status DataFile::save(const std::string& text) {
+    using State = Reading::State;
+    if (auto folder = prepare_folder(); !folder) return folder.error();
+    const fs::path temp = m_folder / temp_name;
+    if (auto written = write_synced(temp, text, 0666); !written) {
+        ::unlink(temp.c_str());
+        return written.error();
+    }
+
+    const Reading current = examine(path_of(Slot::data));
+    const bool unusable =
+        current.state == State::unusable || (current.state == State::usable && is_rejected(current.bytes));
+    if (unusable) {
+        // Its bytes live on under a kept-aside name, never in the backup, which may hold the last good text.
+        if (!keep_reading(Slot::data, current)) {
+            const std::string why = current.problem.empty() ? "its text could not be parsed" : current.problem;
+            return io_error(std::string(data_name) + " is left as it is (" + why +
+                            ") because no copy of it could be kept; the new text is in " + temp_name);
+        }
+    } else if (current.state != State::missing && may_replace_backup()) {
+        copy_into_backup(current);  // a failure here only costs the backup; the save goes on
+    }
+
+    if (::rename(temp.c_str(), path_of(Slot::data).c_str()) != 0) return io_error(file_error(path_of(Slot::data), errno));
+    if (auto synced = sync_folder(m_folder); !synced) return synced.error();
+    return ok_status();
+}
+
+void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file) {
+    if (!data_file) return;
+    registry.add_sync("load_store", [data_file](const Json&) -> Result<Json> {
+        auto text = data_file->load();
+        if (!text) return text.error();
+        return Json(text.value());
+    });
+    registry.add_sync("save_store", [data_file](const Json& args) -> Result<Json> {
+        auto data = arg_string(args, "data");
+        if (!data) return data.error();
+        // A text the next load could not read back would only end up kept aside.
+        if (!inspect_text(data.value()).utf8) return invalid_argument("argument data is not valid UTF-8");
+        auto saved = data_file->save(data.value());
+        if (!saved) return saved.error();
+        return Json(nullptr);
+    });
+    registry.add_sync("reject_store", [data_file](const Json&) -> Result<Json> {
+        auto text = data_file->reject();
+        if (!text) return text.error();
+        return Json(text.value());
+    });
+    registry.add_sync("store_status", [data_file](const Json&) -> Result<Json> {
+        return Json{{"set_aside", data_file->set_aside()}};
+    });
+}
+
+}  // namespace rivori::core

@@ -1,0 +1,497 @@
+#include "core/datafile.h"
+
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rivori::core;
+
+constexpr const char* data_name = "rivori-data.json";
+constexpr const char* backup_name = "rivori-data.bak.json";
+constexpr const char* temp_name = "rivori-data.tmp";
+
+// Root reads every file whatever its mode, so permission failures are only real for another
+// file-system user. As root, this switches file access (this thread only) to an ordinary user
+// that owns the test folder; as an ordinary user it does nothing.
+class OrdinaryUser {
+public:
+    static constexpr uid_t uid = 54321;
+    static constexpr gid_t gid = 54321;
+
+    /** Hands the folder (with all it holds when recursive) to the ordinary user. */
+    OrdinaryUser(const fs::path& folder, bool recursive) {
+        if (geteuid() != 0) return;
+        if (::chown(folder.c_str(), uid, gid) != 0) return;
+        if (recursive)
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (::lchown(entry.path().c_str(), uid, gid) != 0) return;
+        setfsgid(gid);
+        setfsuid(uid);
+    }
+    ~OrdinaryUser() { leave(); }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+    /** Whether file permissions now apply to this process. */
+    static bool permissions_apply() { return setfsuid(static_cast<uid_t>(-1)) != 0; }
+    void leave() {
+        if (geteuid() != 0) return;
+        setfsuid(0);
+        setfsgid(0);
+    }
+};
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in && fs::is_regular_file(path)) {
+        // A file made unreadable by the test itself.
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        in.open(path, std::ios::binary);
+    }
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "rivori-datafile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_folder = m_root / "share" / "com.vezodarevuv.rivori";
+    }
+    void TearDown() override {
+        if (geteuid() == 0) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path at(const std::string& name) const { return m_folder / name; }
+    std::optional<std::string> file(const std::string& name) const { return read_bytes(at(name)); }
+    void put(const std::string& name, const std::string& bytes) {
+        fs::create_directories(m_folder);
+        write_bytes(at(name), bytes);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(m_folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Whether some file directly in the folder holds exactly these bytes.
+    bool folder_holds(const std::string& bytes) const {
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            if (!fs::is_regular_file(fs::symlink_status(entry.path()))) continue;
+            if (read_bytes(entry.path()) == bytes) return true;
+        }
+        return false;
+    }
+
+    fs::path m_root;
+    fs::path m_folder;
+};
+
+// ---------------------------------------------------------------- the plain load and save
+
+TEST_F(DataFileTest, FirstStartAnswersEmptyAndTheFirstSaveMakesNoBackup) {
+    DataFile store(m_folder);
+    auto loaded = store.load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded.value(), "");
+    EXPECT_TRUE(fs::is_directory(m_folder)) << "the first load creates the missing folder";
+    ASSERT_TRUE(store.save("{\"version\":1}").ok());
+    EXPECT_EQ(names(), std::vector<std::string>{data_name});
+    EXPECT_EQ(file(data_name), "{\"version\":1}");
+}
+
+TEST_F(DataFileTest, TheUsersDataFolderIsResolvedAnewForEveryCall) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    DataFile store(data_folder);
+    setenv("XDG_DATA_HOME", (m_root / "first").c_str(), 1);
+    const bool saved_first = store.save("{\"n\":1}").ok();
+    setenv("XDG_DATA_HOME", (m_root / "second").c_str(), 1);
+    const auto loaded_second = store.load();
+    if (saved) setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+
+    EXPECT_TRUE(saved_first);
+    EXPECT_EQ(read_bytes(m_root / "first/com.vezodarevuv.rivori" / data_name), "{\"n\":1}");
+    EXPECT_EQ(loaded_second.value(), "");
+    EXPECT_TRUE(fs::is_directory(m_root / "second/com.vezodarevuv.rivori"));
+}
+
+TEST_F(DataFileTest, TextsRoundTripByteForByte) {
+    const std::string texts[] = {
+        "{}",
+        "{\"note\":\"Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAF" "ef \xF0\x9F\x98\x80\"}",
+        "{\r\n  \"lines\": \"windows\"\r\n}\n",
+        std::string("{\"nul\":\"a\0b\"}", 14),
+    };
+    DataFile store(m_folder);
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(store.save(text).ok());
+        EXPECT_EQ(file(data_name), text);
+        EXPECT_EQ(DataFile(m_folder).load().value(), text);
+    }
+}
+
+TEST_F(DataFileTest, SavingTwiceKeepsTheFirstTextInTheBackupAndLeavesNoTemporaryFile) {
+    DataFile store(m_folder);
+    ASSERT_TRUE(store.save("{\"n\":1}").ok());
+    ASSERT_TRUE(store.save("{\"n\":2}").ok());
+    EXPECT_EQ(file(data_name), "{\"n\":2}");
+    EXPECT_EQ(file(backup_name), "{\"n\":1}");
+    EXPECT_EQ(names(), (std::vector<std::string>{backup_name, data_name}));
+}
+
+TEST_F(DataFileTest, AMissingDataFileFallsBackToTheBackupWhichTheNextSaveLeavesAlone) {
+    put(backup_name, "{\"from\":\"backup\"}");
+    DataFile store(m_folder);
+    EXPECT_EQ(store.load().value(), "{\"from\":\"backup\"}");
+    ASSERT_TRUE(store.save("{\"n\":1}").ok());
+    EXPECT_EQ(file(data_name), "{\"n\":1}");
+    EXPECT_EQ(file(backup_name), "{\"from\":\"backup\"}");
+    EXPECT_TRUE(store.set_aside().empty());
+}
+
+TEST_F(DataFileTest, ADataFileOfOnlyWhiteSpaceCountsAsAbsent) {
+    const std::string blank = " \n\t\r\n  \xC2\xA0";
+    put(data_name, blank);
+    DataFile store(m_folder);
+    EXPECT_EQ(store.load().value(), "") << "no backup yet";
+    put(backup_name, "{\"from\":\"backup\"}");
+    EXPECT_EQ(store.load().value(), "{\"from\":\"backup\"}");
+    // A readable data file is rotated as usual, white space or not.
+    ASSERT_TRUE(store.save("{\"n\":1}").ok());
+    EXPECT_EQ(file(backup_name), blank);
+    EXPECT_TRUE(store.set_aside().empty());
+}
+
+TEST_F(DataFileTest, AFolderThatCannotBeResolvedOrCreatedFailsLoadAndSave) {
+    DataFile unresolved([]() -> Result<fs::path> { return io_error("cannot find the home folder"); });
+    EXPECT_EQ(unresolved.load().error().message, "cannot find the home folder");
+    EXPECT_EQ(unresolved.save("{}").error().message, "cannot find the home folder");
+
+    write_bytes(m_root / "share", "a file where a folder belongs");
+    DataFile blocked(m_folder);
+    for (const auto& message : {blocked.load().error().message, blocked.save("{}").error().message})
+        EXPECT_NE(message.find("Not a directory (os error 20)"), std::string::npos) << message;
+    EXPECT_EQ(read_bytes(m_root / "share"), "a file where a folder belongs");
+}
+
+TEST_F(DataFileTest, ATemporaryFileThatCannotBeWrittenFailsTheSaveAndChangesNothing) {
+    put(data_name, "{\"n\":1}");
+    put(backup_name, "{\"n\":0}");
+    fs::create_directory(at(temp_name));
+    DataFile store(m_folder);
+    auto saved = store.save("{\"n\":2}");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "rivori-data.tmp: Is a directory (os error 21)");
+    EXPECT_EQ(file(data_name), "{\"n\":1}");
+    EXPECT_EQ(file(backup_name), "{\"n\":0}");
+}
+
+TEST_F(DataFileTest, ADataFileThatCannotBeReplacedFailsTheSaveAndKeepsTheNewTextInTheTemporaryFile) {
+    // Another user's data file in a shared (sticky) folder: readable, but not ours to replace.
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file owned by another user";
+    put(data_name, "{\"n\":1}");
+    fs::permissions(m_folder, fs::perms::all | fs::perms::sticky_bit);
+    OrdinaryUser user(m_root, false);
+    ASSERT_TRUE(OrdinaryUser::permissions_apply());
+    DataFile store(m_folder);
+    auto saved = store.save("{\"n\":2}");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "rivori-data.json: Operation not permitted (os error 1)");
+    EXPECT_EQ(file(data_name), "{\"n\":1}");
+    EXPECT_EQ(file(temp_name), "{\"n\":2}");
+    EXPECT_EQ(file(backup_name), "{\"n\":1}") << "the copy to the backup is made before the rename";
+}
+
+TEST_F(DataFileTest, ADataFileThatIsAFolderIsNeitherReadNorReplaced) {
+    fs::create_directories(at(data_name));
+    write_bytes(at(data_name) / "inside.txt", "kept");
+    DataFile store(m_folder);
+    EXPECT_EQ(store.load().value(), "");
+    auto saved = store.save("{\"n\":2}");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().message.find("Is a directory (os error 21)"), std::string::npos) << saved.error().message;
+    EXPECT_EQ(read_bytes(at(data_name) / "inside.txt"), "kept");
+    EXPECT_EQ(file(temp_name), "{\"n\":2}");
+}
+
+TEST_F(DataFileTest, ALinkUnderTheTemporaryNameDoesNotLeadTheWriteOutOfTheFolder) {
+    const fs::path outside = m_root / "outside.txt";
+    write_bytes(outside, "not yours");
+    fs::create_directories(m_folder);
+    fs::create_symlink(outside, at(temp_name));
+    DataFile store(m_folder);
+    ASSERT_TRUE(store.save("{\"n\":1}").ok());
+    EXPECT_EQ(read_bytes(outside), "not yours");
+    EXPECT_EQ(file(data_name), "{\"n\":1}");
+}
+
+// ---------------------------------------------------------------- recovery of unusable files
+
+// How one of the two files is damaged before the run.
+enum class Form { absent, text, unreadable, folder, pipe };
+
+struct StoredFile {
+    Form form = Form::absent;
+    std::string bytes;
+};
+
+struct RecoveryCase {
+    const char* name;
+    StoredFile data;
+    StoredFile backup;
+    std::string answer;                                        // what the page ends up with
+    std::vector<std::pair<std::string, std::string>> at_load;  // kind and bytes of each copy kept aside, in order
+    std::vector<std::pair<std::string, std::string>> at_save;  // further copies kept by the two saves
+    bool saves_succeed = true;
+};
+
+const std::string good = "{\"version\":1,\"tasks\":[\"lezen\"]}";
+const std::string not_utf8 = "{\"version\":1,\"note\":\"caf\xE9\"}";
+const std::string not_json = "{\"version\":1,\"tasks\":[";
+
+const RecoveryCase recovery_cases[] = {
+    {"DataFileNotUtf8WithGoodBackup", {Form::text, not_utf8}, {Form::text, good}, good,
+     {{"invalid", not_utf8}}, {{"restored", good}}},
+    {"DataFileUnreadableWithGoodBackup", {Form::unreadable, not_json + "]}"}, {Form::text, good}, good,
+     {{"unreadable", not_json + "]}"}}, {{"restored", good}}},
+    {"DataFileNotJsonWithGoodBackup", {Form::text, not_json}, {Form::text, good}, good,
+     {{"invalid", not_json}}, {{"restored", good}}},
+    {"BothFilesBad", {Form::text, not_utf8}, {Form::text, not_json}, "",
+     {{"invalid", not_utf8}, {"bak.invalid", not_json}}, {}},
+    {"BadDataFileAndNoBackup", {Form::text, not_json}, {}, "", {{"invalid", not_json}}, {}},
+    {"SameBadTextInBothFiles", {Form::text, not_json}, {Form::text, not_json}, "", {{"invalid", not_json}}, {}},
+    {"GoodDataFileWithBackupNotUtf8", {Form::text, good}, {Form::text, not_utf8}, good, {},
+     {{"bak.invalid", not_utf8}}},
+    {"GoodDataFileWithUnreadableBackup", {Form::text, good}, {Form::unreadable, not_json}, good, {},
+     {{"bak.unreadable", not_json}}},
+    {"DataFileIsAFolderWithGoodBackup", {Form::folder, "inside"}, {Form::text, good}, good, {}, {}, false},
+    {"DataFileIsAPipeWithGoodBackup", {Form::pipe, ""}, {Form::text, good}, good, {}, {}, false},
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
+
+class RecoveryTest : public DataFileTest, public ::testing::WithParamInterface<RecoveryCase> {
+protected:
+    void place(const std::string& name, const StoredFile& stored) {
+        switch (stored.form) {
+            case Form::absent: break;
+            case Form::text: put(name, stored.bytes); break;
+            case Form::unreadable:
+                put(name, stored.bytes);
+                fs::permissions(at(name), fs::perms::none);
+                break;
+            case Form::folder:
+                fs::create_directories(at(name));
+                write_bytes(at(name) / "inside.txt", stored.bytes);
+                break;
+            case Form::pipe: ASSERT_EQ(mkfifo(at(name).c_str(), 0600), 0); break;
+        }
+    }
+    // Whatever the user had under this name still exists somewhere in the folder.
+    void expect_kept(const std::string& name, const StoredFile& stored) {
+        switch (stored.form) {
+            case Form::absent: break;
+            case Form::text:
+            case Form::unreadable: EXPECT_TRUE(folder_holds(stored.bytes)) << name << " lost"; break;
+            case Form::folder: EXPECT_EQ(read_bytes(at(name) / "inside.txt"), stored.bytes); break;
+            case Form::pipe: EXPECT_TRUE(fs::is_fifo(at(name))); break;
+        }
+    }
+    // The page: loads, and hands back every text that is not JSON; "" means it starts afresh.
+    static std::string page_loads(DataFile& store) {
+        auto text = store.load();
+        EXPECT_TRUE(text.ok()) << text.error().message;
+        while (text.ok() && !text.value().empty() && !nlohmann::json::accept(text.value())) text = store.reject();
+        EXPECT_TRUE(text.ok()) << text.error().message;
+        return text.ok() ? text.value() : "<failed>";
+    }
+    void expect_set_aside(const std::vector<std::string>& set_aside,
+                          const std::vector<std::pair<std::string, std::string>>& expected) {
+        ASSERT_EQ(set_aside.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::regex pattern("rivori-data\\." + std::regex_replace(expected[i].first, std::regex("\\."), "\\.") +
+                                     "-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.json");
+            EXPECT_TRUE(std::regex_match(set_aside[i], pattern)) << set_aside[i];
+            EXPECT_EQ(file(set_aside[i]), expected[i].second) << set_aside[i];
+        }
+    }
+};
+
+TEST_P(RecoveryTest, UnusableFilesAreKeptAsideAndNoSaveDestroysAnyOriginalByte) {
+    const RecoveryCase& c = GetParam();
+    fs::create_directories(m_folder);
+    OrdinaryUser user(m_root, true);
+    if ((c.data.form == Form::unreadable || c.backup.form == Form::unreadable) && !OrdinaryUser::permissions_apply())
+        GTEST_SKIP() << "file permissions cannot be made to apply";
+    place(data_name, c.data);
+    place(backup_name, c.backup);
+    const bool backup_answered = c.backup.form == Form::text && c.answer == c.backup.bytes && c.data.bytes != c.answer;
+
+    DataFile store(m_folder);
+    EXPECT_EQ(page_loads(store), c.answer);
+    const std::vector<std::string> after_load = store.set_aside();
+
+    // Loading again, in this run or the next, keeps nothing twice.
+    EXPECT_EQ(page_loads(store), c.answer);
+    EXPECT_EQ(store.set_aside(), after_load);
+    DataFile next_run(m_folder);
+    EXPECT_EQ(page_loads(next_run), c.answer);
+    EXPECT_TRUE(next_run.set_aside().empty());
+
+    const std::string backup_before = backup_answered ? *file(backup_name) : "";
+    EXPECT_EQ(store.save("{\"save\":1}").ok(), c.saves_succeed);
+    if (backup_answered) {
+        EXPECT_EQ(file(backup_name), backup_before) << "the first save must keep the good backup";
+    }
+    EXPECT_EQ(store.save("{\"save\":2}").ok(), c.saves_succeed);
+    if (c.saves_succeed) {
+        EXPECT_EQ(file(data_name), "{\"save\":2}");
+        EXPECT_EQ(file(backup_name), "{\"save\":1}");
+    } else {
+        EXPECT_EQ(file(temp_name), "{\"save\":2}");
+        if (backup_answered) {
+            EXPECT_EQ(file(backup_name), backup_before);
+        }
+    }
+
+    user.leave();
+    // A text the page took in lives on in its model; the usual rotation applies to it.
+    if (c.data.form != Form::text || c.data.bytes != c.answer) expect_kept(data_name, c.data);
+    expect_kept(backup_name, c.backup);
+    auto expected = c.at_load;
+    expected.insert(expected.end(), c.at_save.begin(), c.at_save.end());
+    expect_set_aside(store.set_aside(), expected);
+    for (const auto& name : names()) {
+        if (name != temp_name || c.saves_succeed) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecoveryTest, ::testing::ValuesIn(recovery_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataFileTest, ACopyKeptAsideNeverReplacesAnExistingFileOfTheSameName) {
+    // Occupy the names the next few seconds would give, so the copy must find another.
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> occupied;
+    for (int second = 0; second < 3; ++second) {
+        const std::time_t moment = now + second;
+        std::tm local{};
+        localtime_r(&moment, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        occupied.push_back(std::string("rivori-data.invalid-") + stamp + ".json");
+        put(occupied.back(), "older copy " + std::to_string(second));
+    }
+    put(data_name, not_utf8);
+    DataFile store(m_folder);
+    EXPECT_EQ(store.load().value(), "");
+    ASSERT_EQ(store.set_aside().size(), 1u);
+    EXPECT_EQ(file(store.set_aside()[0]), not_utf8);
+    for (int second = 0; second < 3; ++second) EXPECT_EQ(file(occupied[second]), "older copy " + std::to_string(second));
+}
+
+TEST_F(DataFileTest, RejectingWithNothingAnsweredAnswersEmpty) {
+    DataFile store(m_folder);
+    EXPECT_EQ(store.reject().value(), "");
+    put(data_name, "{\"n\":1}");
+    EXPECT_EQ(store.load().value(), "{\"n\":1}");
+    EXPECT_EQ(store.reject().value(), "");
+    EXPECT_EQ(store.reject().value(), "") << "the last answer was already empty";
+    EXPECT_EQ(store.set_aside().size(), 1u);
+}
+
+// ---------------------------------------------------------------- the commands
+
+struct Answer {
+    bool ok = false;
+    nlohmann::json value;
+};
+
+Answer call(const CommandRegistry& registry, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    Answer answer;
+    registry.dispatch(name, args, Reply([&](bool ok, const nlohmann::json& value) { answer = {ok, value}; }));
+    return answer;
+}
+
+TEST_F(DataFileTest, SaveStoreRefusesAMissingOrNonTextDataArgumentBeforeTouchingAnyFile) {
+    CommandRegistry registry;
+    register_datafile_commands(registry, std::make_shared<DataFile>(m_folder));
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {nlohmann::json::object(), "missing argument: data"},
+        {{{"data", nullptr}}, "argument must be a text: data"},
+        {{{"data", 42}}, "argument must be a text: data"},
+        {{{"data", {{"version", 1}}}}, "argument must be a text: data"},
+        {{{"data", std::string("caf\xE9")}}, "argument data is not valid UTF-8"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+        const Answer answer = call(registry, "save_store", args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, message);
+    }
+    EXPECT_FALSE(fs::exists(m_folder));
+}
+
+TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
+    CommandRegistry registry;
+    register_datafile_commands(registry, std::make_shared<DataFile>(m_folder));
+    put(backup_name, good);
+    put(data_name, not_json);
+
+    Answer loaded = call(registry, "load_store");
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.value, not_json);
+    EXPECT_EQ(call(registry, "store_status").value, (nlohmann::json{{"set_aside", nlohmann::json::array()}}));
+
+    Answer next = call(registry, "reject_store");
+    ASSERT_TRUE(next.ok);
+    EXPECT_EQ(next.value, good);
+    const Answer status = call(registry, "store_status");
+    ASSERT_TRUE(status.ok);
+    ASSERT_EQ(status.value["set_aside"].size(), 1u);
+    EXPECT_EQ(file(status.value["set_aside"][0].get<std::string>()), not_json);
+
+    Answer saved = call(registry, "save_store", {{"data", "{\"n\":1}"}});
+    ASSERT_TRUE(saved.ok);
+    EXPECT_TRUE(saved.value.is_null());
+    EXPECT_EQ(call(registry, "load_store").value, "{\"n\":1}");
+}
+
+}  // namespace
