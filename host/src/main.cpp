@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     if (!control) return fail(control.error().message);
 #endif
     const int status = app.run();
-    services.value().reset();  // stop background work before the window's objects go
+    // Stop background work (HTTP transfers) while the window's objects still exist.
+    commands.clear();
+    services.value().reset();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "core/datafile.h"
 #include "core/folders.h"
+#include "core/http_fetch.h"
 #include "core/sampler.h"
 
 namespace rivori {
@@ -11,6 +12,7 @@ namespace {
 struct CoreServices : Services {
     std::shared_ptr<core::Monitor> monitor;
     std::shared_ptr<core::DataFile> data_file;
+    std::shared_ptr<core::HttpFetcher> fetcher;
 };
 
 }  // namespace
@@ -25,14 +27,18 @@ core::Result<Folders> resolve_folders() {
     return Folders{data.value(), cache.value()};
 }
 
-core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry& commands, core::EventSink&,
-                                                           core::MainThread&, const Folders&) {
+core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry& commands, core::EventSink& events,
+                                                           core::MainThread& main_thread, const Folders& folders) {
     auto services = std::make_unique<CoreServices>();
     // The data folder is resolved anew for every call, as the data file commands promise.
     services->data_file = std::make_shared<core::DataFile>(core::FolderResolver(core::data_folder));
     core::register_datafile_commands(commands, services->data_file);
     services->monitor = std::make_shared<core::Monitor>();
     core::register_system_commands(commands, services->monitor);
+    core::FetchOptions fetch;
+    fetch.cookie_file = folders.data / ".cookies";
+    services->fetcher = std::make_shared<core::HttpFetcher>(fetch, main_thread, events);
+    core::register_http_commands(commands, services->fetcher);
     return std::unique_ptr<Services>(std::move(services));
 }
 

@@ -59,6 +59,8 @@ public:
     void add_sync(const std::string& name, std::function<Result<Json>(const Json& args)> handler);
     bool has(const std::string& name) const;
     void dispatch(const std::string& name, const Json& args, const Reply& reply) const;
+    /** Drops every handler and what it holds (services stop before the window's objects go). */
+    void clear() { m_handlers.clear(); }
 
 private:
     std::map<std::string, Handler> m_handlers;

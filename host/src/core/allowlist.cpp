@@ -1,0 +1,185 @@
+#include "core/allowlist.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace rivori::core {
+namespace {
+
+constexpr std::array k_allowed_hosts{
+    AllowedHost{"maker's download host", maker_storage_domain, true},
+    AllowedHost{"Open-Meteo forecast", "api.open-meteo.com"},
+    AllowedHost{"NOS news feeds", "feeds.nos.nl"},
+    AllowedHost{"BBC news feeds", "feeds.bbci.co.uk"},
+    AllowedHost{"CoinGecko", "api.coingecko.com"},
+    AllowedHost{"Yahoo Finance query", "query1.finance.yahoo.com"},
+    AllowedHost{"Yahoo Finance query", "query2.finance.yahoo.com"},
+    AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
+    AllowedHost{"Wikimedia", "api.wikimedia.org"},
+    AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},
+};
+
+constexpr std::size_t k_max_address_length = 8192;
+constexpr std::string_view k_https_prefix = "https://";
+
+Error refused(std::string_view detail) {
+    return {ErrorKind::refused, "address not allowed: " + std::string(detail)};
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (ascii_lower(text[i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Whitespace, control bytes and non-ASCII never belong in an address the page
+// sends (it percent-encodes), and backslashes are read as slashes by some
+// parsers and not by others: refusing them keeps one reading of the address.
+bool has_forbidden_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte >= 0x7f || c == '\\';
+    });
+}
+
+bool has_scheme(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (text.find_first_of("/?#") < colon) return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.';
+    });
+}
+
+std::optional<std::string> get_part(CURLU* handle, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+bool is_label_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+// Checks the shape of a lower-cased host name without its trailing dot and
+// answers whether it is a plain DNS name (not an IP literal).
+bool is_dns_name(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    std::string_view last_label;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        auto end = host.find('.', start);
+        if (end == std::string_view::npos) end = host.size();
+        auto label = host.substr(start, end - start);
+        if (label.empty() || label.size() > 63) return false;
+        if (!std::all_of(label.begin(), label.end(), is_label_character)) return false;
+        if (label.front() == '-' || label.back() == '-') return false;
+        last_label = label;
+        start = end + 1;
+    }
+    // No top-level domain is all digits; such a host is an IPv4 literal in one of its forms.
+    return !std::all_of(last_label.begin(), last_label.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool has_punycode_label(std::string_view host) {
+    if (host.starts_with("xn--")) return true;
+    return host.find(".xn--") != std::string_view::npos;
+}
+
+bool is_allowed_host(std::string_view host) {
+    for (const auto& entry : k_allowed_hosts) {
+        if (host == entry.host) return true;
+    }
+    // A look-alike label below the maker's domain is still refused: only the
+    // exact names of the table may carry punycode.
+    if (has_punycode_label(host)) return false;
+    for (const auto& entry : k_allowed_hosts) {
+        if (!entry.include_sub_hosts) continue;
+        if (host.size() > entry.host.size() && host.ends_with(entry.host) &&
+            host[host.size() - entry.host.size() - 1] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const AllowedHost> allowed_hosts() { return k_allowed_hosts; }
+
+AllowedAddress::AllowedAddress(Handle handle, std::string url, std::string host)
+    : m_handle(std::move(handle)), m_url(std::move(url)), m_host(std::move(host)) {}
+
+Result<AllowedAddress> AllowedAddress::check(std::string_view text) {
+    if (text.size() > k_max_address_length) return refused("address too long");
+    if (has_forbidden_character(text)) return refused("invalid character");
+    if (!starts_with_ignoring_case(text, k_https_prefix)) return refused("only https addresses");
+
+    // The authority is the text up to the first '/', '?' or '#' (backslashes are
+    // already refused, so libcurl sees the same span). Userinfo and percent-escapes
+    // there only serve to make one host look like another.
+    auto rest = text.substr(k_https_prefix.size());
+    auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos) return refused("user information");
+    if (authority.find('%') != std::string_view::npos) return refused("encoded host");
+    if (authority.empty()) return refused("no host");
+
+    Handle handle(curl_url());
+    if (!handle) return Error{ErrorKind::internal, "out of memory"};
+    std::string owned(text);
+    if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return refused("invalid address");
+
+    if (get_part(handle.get(), CURLUPART_SCHEME) != "https") return refused("only https addresses");
+    if (get_part(handle.get(), CURLUPART_USER) || get_part(handle.get(), CURLUPART_PASSWORD) ||
+        get_part(handle.get(), CURLUPART_OPTIONS)) {
+        return refused("user information");
+    }
+    if (get_part(handle.get(), CURLUPART_ZONEID)) return refused("IP address");
+
+    auto raw_host = get_part(handle.get(), CURLUPART_HOST);
+    if (!raw_host || raw_host->empty()) return refused("no host");
+    std::string host = *raw_host;
+    std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    if (host.front() == '[') return refused(host);
+    if (host.back() == '.') host.pop_back();
+    if (!is_dns_name(host)) return refused(host);
+
+    if (auto port = get_part(handle.get(), CURLUPART_PORT); port && *port != "443") {
+        return refused(host + ":" + *port);
+    }
+    if (!is_allowed_host(host)) return refused(host);
+
+    if (curl_url_set(handle.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_PORT, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+        return refused(host);
+    }
+    auto url = get_part(handle.get(), CURLUPART_URL);
+    if (!url) return refused(host);
+    return AllowedAddress(std::move(handle), std::move(*url), std::move(host));
+}
+
+Result<AllowedAddress> AllowedAddress::follow(std::string_view location) const {
+    if (location.size() > k_max_address_length) return refused("address too long");
+    if (has_forbidden_character(location)) return refused("invalid character");
+    if (location.starts_with("//")) return check("https:" + std::string(location));
+    if (has_scheme(location)) return check(location);
+
+    // A relative target keeps this host; libcurl resolves it against the
+    // current address and the result goes through the full check again.
+    Handle relative(curl_url_dup(m_handle.get()));
+    if (!relative) return Error{ErrorKind::internal, "out of memory"};
+    std::string owned(location);
+    if (curl_url_set(relative.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return refused("invalid address");
+    auto resolved = get_part(relative.get(), CURLUPART_URL);
+    if (!resolved) return refused("invalid address");
+    return check(*resolved);
+}
+
+}  // namespace rivori::core

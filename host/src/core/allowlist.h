@@ -1,0 +1,66 @@
+// The internet services the page may reach through the host's HTTP fetch, and
+// the check every address (and every redirect target) must pass.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace rivori::core {
+
+/** One allowed host name; https on the default port, any path below it. */
+struct AllowedHost {
+    std::string_view service;
+    std::string_view host;
+    bool include_sub_hosts = false;
+};
+
+/**
+ * The maker's own storage domain: speech packs and the version manifest live on
+ * it or on any host below it. It must be a domain the maker controls; a shared
+ * cloud storage domain would open the fetch to everyone's buckets.
+ */
+inline constexpr std::string_view maker_storage_domain = "dl.vezodarevuv.com";
+
+/** The allowed hosts, one row per host name (Yahoo Finance has two query hosts). */
+std::span<const AllowedHost> allowed_hosts();
+
+/**
+ * An address that passed the allow-list: parsed once by libcurl's URL parser,
+ * normalised (lower-case host, no trailing dot, no explicit :443, no fragment)
+ * and kept as the parsed handle that the transfer itself uses.
+ */
+class AllowedAddress {
+public:
+    /** Parses and checks an address; refuses with "address not allowed: …". */
+    static Result<AllowedAddress> check(std::string_view text);
+
+    /** Resolves a redirect target (absolute or relative) against this address and checks it. */
+    Result<AllowedAddress> follow(std::string_view location) const;
+
+    /** The normalised address text. */
+    const std::string& url() const { return m_url; }
+    /** The normalised host name. */
+    const std::string& host() const { return m_host; }
+    /** The parsed address, for CURLOPT_CURLU; owned by this object. */
+    CURLU* handle() const { return m_handle.get(); }
+
+private:
+    struct HandleDeleter {
+        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    };
+    using Handle = std::unique_ptr<CURLU, HandleDeleter>;
+
+    AllowedAddress(Handle handle, std::string url, std::string host);
+
+    Handle m_handle;
+    std::string m_url;
+    std::string m_host;
+};
+
+}  // namespace rivori::core

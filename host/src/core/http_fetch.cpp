@@ -1,0 +1,741 @@
+#include "core/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "core/allowlist.h"
+
+// One worker thread drives every transfer through a libcurl multi handle. The
+// page issues a handful of small requests and the occasional large download, so
+// one thread is plenty; it also means the shared cookie store, the connection
+// cache and the per-transfer state are touched by that thread alone, with no
+// locks beyond the small hand-over queue. The UI thread only validates a
+// request, queues it and wakes the worker (curl_multi_wakeup is thread-safe).
+
+namespace rivori::core {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ShareDeleter {
+    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+constexpr std::size_t k_max_id_length = 64;
+constexpr std::size_t k_max_headers = 64;
+constexpr std::size_t k_max_header_name = 256;
+constexpr std::size_t k_max_header_value = 8192;
+// Body bytes wait at most this long for more to join them in one event.
+constexpr Milliseconds k_flush_delay{20};
+constexpr Milliseconds k_idle_wait{60000};
+
+// Framing and connection headers belong to the transport: from the page they
+// could smuggle a second request or announce a body that is not there. The body
+// is handed over exactly as received, so the page may not ask for an encoding
+// that nothing would decode either.
+const std::set<std::string, std::less<>> k_transport_headers{
+    "accept-encoding", "connection", "content-length", "expect",  "host",
+    "keep-alive",      "proxy-connection", "te",       "trailer", "transfer-encoding",
+    "upgrade",
+};
+
+bool add_line(Slist& list, const std::string& line) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr) return false;
+    (void)list.release();
+    list.reset(head);
+    return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    return upper;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool is_valid_id(std::string_view id) {
+    if (id.empty() || id.size() > k_max_id_length) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+bool is_token(std::string_view name) {
+    static constexpr std::string_view k_symbols = "!#$%&'*+-.^_`|~";
+    if (name.empty() || name.size() > k_max_header_name) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               k_symbols.find(c) != std::string_view::npos;
+    });
+}
+
+bool is_header_value(std::string_view value) {
+    if (value.size() > k_max_header_value) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
+    });
+}
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+        out += k_alphabet[(n >> 18) & 63];
+        out += k_alphabet[(n >> 12) & 63];
+        out += k_alphabet[(n >> 6) & 63];
+        out += k_alphabet[n & 63];
+    }
+    if (auto rest = bytes.size() - i; rest > 0) {
+        auto n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += k_alphabet[(n >> 18) & 63];
+        out += k_alphabet[(n >> 12) & 63];
+        out += rest == 2 ? k_alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// Header bytes are Latin-1 to a browser's fetch; passing them on as such keeps
+// the page's JSON valid whatever a server sends.
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xc0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return out;
+}
+
+std::string describe_duration(Milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
+Result<FetchRequest> read_fetch_request(const Json& args) {
+    FetchRequest request;
+    auto id = arg_string(args, "id");
+    if (!id) return id.error();
+    request.id = std::move(id.value());
+    auto url = arg_string(args, "url");
+    if (!url) return url.error();
+    request.url = std::move(url.value());
+
+    if (auto it = args.find("method"); it != args.end() && !it->is_null()) {
+        if (!it->is_string()) return invalid_argument("argument must be a text: method");
+        request.method = it->get<std::string>();
+    }
+    if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+        if (!it->is_object()) return invalid_argument("argument must be an object of texts: headers");
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) return invalid_argument("argument must be an object of texts: headers");
+            request.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    if (auto it = args.find("body"); it != args.end() && !it->is_null()) {
+        if (!it->is_string()) return invalid_argument("argument must be a text: body");
+        request.body = it->get<std::string>();
+    }
+    return request;
+}
+
+}  // namespace
+
+class HttpFetcher::Worker {
+public:
+    // Everything one request needs across its hops (the original address and each
+    // redirect). Owned by the worker; touched only on the worker thread once queued.
+    struct Transfer {
+        std::string id;
+        Reply reply;
+        AllowedAddress address;
+        std::string method;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::string> body;
+        Worker* owner = nullptr;
+        int redirects = 0;
+
+        // Per hop. The easy handle refers to `address`, `body` and `request_headers`,
+        // so it is declared after them and goes first.
+        Slist request_headers;
+        std::vector<std::pair<std::string, std::string>> response_headers;
+        std::string location;
+        long redirect_status = 0;
+        bool head_sent = false;
+        bool cookies_changed = false;
+        std::string pending;
+        Clock::time_point pending_since;
+        Clock::time_point last_activity;
+        std::array<char, CURL_ERROR_SIZE> error_text{};
+        Easy easy;
+
+        Transfer(std::string request_id, Reply request_reply, AllowedAddress checked)
+            : id(std::move(request_id)), reply(std::move(request_reply)), address(std::move(checked)) {}
+    };
+
+    Worker(FetchOptions options, MainThread& main_thread, EventSink& events);
+    ~Worker();
+
+    /** Queues a checked transfer; false when a request with its id is still running. */
+    bool submit(std::unique_ptr<Transfer> transfer);
+    void cancel(const std::string& id);
+
+private:
+    // libcurl's callbacks, on the worker thread.
+    static size_t on_header_line(char* data, size_t size, size_t count, void* user);
+    static size_t on_body_bytes(char* data, size_t size, size_t count, void* user);
+    static size_t read_header_line(Transfer& transfer, char* data, size_t length);
+    bool on_head_complete(Transfer& transfer);
+    void on_body(Transfer& transfer, std::string_view bytes);
+
+    // Replies and events go through here: the gate drops whatever is still on
+    // the main thread's queue once the fetcher is gone.
+    struct Gate {
+        std::recursive_mutex mutex;
+        bool open = true;
+    };
+
+    void run();
+    bool take_queued();
+    bool start_hop(Transfer& transfer);
+    void collect_finished();
+    void finish_hop(Transfer& transfer, CURLcode result);
+    void follow_redirect(Transfer& transfer);
+    void check_stalls(Clock::time_point now);
+    void flush_due(Clock::time_point now);
+    int wait_time(Clock::time_point now) const;
+    void flush(Transfer& transfer);
+    void emit_chunk(const Transfer& transfer, std::string_view bytes);
+    void fail(Transfer& transfer, const std::string& message);
+    void close(Transfer& transfer, std::function<void()> last);
+    void detach(Transfer& transfer);
+    void save_cookies();
+    void post(std::function<void()> task);
+    void post_event(Json detail);
+
+    FetchOptions m_options;
+    MainThread& m_main;
+    EventSink& m_events;
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+
+    Share m_share;
+    Multi m_multi;
+    Easy m_cookie_store;
+    Slist m_connect_to;
+
+    std::mutex m_mutex;  // guards the hand-over below
+    std::set<std::string, std::less<>> m_ids;
+    std::vector<std::unique_ptr<Transfer>> m_queued;
+    std::vector<std::string> m_cancelled;
+    bool m_stopping = false;
+
+    std::map<std::string, std::unique_ptr<Transfer>, std::less<>> m_transfers;  // worker thread only
+    std::thread m_thread;
+};
+
+HttpFetcher::Worker::Worker(FetchOptions options, MainThread& main_thread, EventSink& events)
+    : m_options(std::move(options)), m_main(main_thread), m_events(events) {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    m_share.reset(curl_share_init());
+    m_multi.reset(curl_multi_init());
+    m_cookie_store.reset(curl_easy_init());
+    if (!m_share || !m_multi || !m_cookie_store) throw std::runtime_error("the HTTP client could not start");
+    curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+
+    // A handle that never transfers anything holds the jar settings: it loads
+    // the file into the shared store now and writes the store back on demand.
+    curl_easy_setopt(m_cookie_store.get(), CURLOPT_SHARE, m_share.get());
+    if (!m_options.cookie_file.empty()) {
+        const std::string path = m_options.cookie_file.string();
+        curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIEFILE, path.c_str());
+        curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIEJAR, path.c_str());
+        curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIELIST, "RELOAD");
+    }
+
+    for (const auto& entry : m_options.connect_to) {
+        if (!add_line(m_connect_to, entry)) throw std::runtime_error("the HTTP client could not start");
+    }
+    m_options.chunk_bytes = std::max<std::size_t>(m_options.chunk_bytes, 1024);
+    m_thread = std::thread([this] { run(); });
+}
+
+size_t HttpFetcher::Worker::on_header_line(char* data, size_t size, size_t count, void* user) {
+    // No exception may unwind through libcurl; a failed allocation aborts the transfer.
+    try {
+        return read_header_line(*static_cast<Transfer*>(user), data, size * count);
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t HttpFetcher::Worker::read_header_line(Transfer& transfer, char* data, size_t length) {
+    transfer.last_activity = Clock::now();
+    if (transfer.head_sent) return length;  // trailers
+
+    const std::string_view raw(data, length);
+    if (raw == "\r\n" || raw == "\n") return transfer.owner->on_head_complete(transfer) ? length : 0;
+    const std::string_view line = trim(raw);
+    if (line.starts_with("HTTP/")) {
+        transfer.response_headers.clear();
+        transfer.location.clear();
+        return length;
+    }
+    if (raw.front() == ' ' || raw.front() == '\t') {
+        if (!transfer.response_headers.empty()) transfer.response_headers.back().second += " " + latin1_to_utf8(line);
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    auto name = latin1_to_utf8(ascii_lower(trim(line.substr(0, colon))));
+    auto value = latin1_to_utf8(trim(line.substr(colon + 1)));
+    if (name == "location") transfer.location = value;
+    if (name == "set-cookie") transfer.cookies_changed = true;
+    transfer.response_headers.emplace_back(std::move(name), std::move(value));
+    return length;
+}
+
+size_t HttpFetcher::Worker::on_body_bytes(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer.last_activity = Clock::now();
+    try {
+        transfer.owner->on_body(transfer, std::string_view(data, length));
+    } catch (...) {
+        return 0;
+    }
+    return length;
+}
+
+HttpFetcher::Worker::~Worker() {
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    curl_multi_wakeup(m_multi.get());
+    if (m_thread.joinable()) m_thread.join();
+
+    for (auto& [id, transfer] : m_transfers) detach(*transfer);
+    m_transfers.clear();
+    m_queued.clear();
+    save_cookies();
+    m_cookie_store.reset();
+    m_multi.reset();
+    m_share.reset();
+}
+
+bool HttpFetcher::Worker::submit(std::unique_ptr<Transfer> transfer) {
+    transfer->owner = this;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ids.insert(transfer->id).second) return false;
+        m_queued.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(m_multi.get());
+    return true;
+}
+
+void HttpFetcher::Worker::cancel(const std::string& id) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ids.contains(id)) return;
+        m_cancelled.push_back(id);
+    }
+    curl_multi_wakeup(m_multi.get());
+}
+
+void HttpFetcher::Worker::run() {
+    for (;;) {
+        try {
+            if (!take_queued()) return;
+            int running = 0;
+            curl_multi_perform(m_multi.get(), &running);
+            collect_finished();
+            auto now = Clock::now();
+            check_stalls(now);
+            flush_due(now);
+            curl_multi_poll(m_multi.get(), nullptr, 0, wait_time(Clock::now()), nullptr);
+        } catch (...) {
+            // Only an exhausted memory gets here; keep serving rather than end the program.
+            std::this_thread::sleep_for(Milliseconds(100));
+        }
+    }
+}
+
+bool HttpFetcher::Worker::take_queued() {
+    std::vector<std::unique_ptr<Transfer>> queued;
+    std::vector<std::string> cancelled;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) return false;
+        queued.swap(m_queued);
+        cancelled.swap(m_cancelled);
+    }
+    for (auto& incoming : queued) {
+        auto& transfer = *incoming;
+        m_transfers[transfer.id] = std::move(incoming);
+        if (!start_hop(transfer)) fail(transfer, "the request could not be started");
+    }
+    for (const auto& id : cancelled) {
+        auto it = m_transfers.find(id);
+        if (it == m_transfers.end()) continue;
+        auto& transfer = *it->second;
+        detach(transfer);
+        if (transfer.head_sent) {
+            close(transfer, [this, detail = Json{{"id", id}, {"kind", "error"}, {"message", "cancelled"}}] {
+                m_events.emit("http", detail);
+            });
+        } else {
+            close(transfer, [reply = transfer.reply] { reply.error("cancelled"); });
+        }
+    }
+    return true;
+}
+
+bool HttpFetcher::Worker::start_hop(Transfer& transfer) {
+    transfer.easy.reset();
+    transfer.response_headers.clear();
+    transfer.location.clear();
+    transfer.redirect_status = 0;
+    transfer.error_text.fill('\0');
+    transfer.last_activity = Clock::now();
+
+    transfer.request_headers.reset();
+    for (const auto& [name, value] : transfer.headers) {
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        if (!add_line(transfer.request_headers, value.empty() ? name + ";" : name + ": " + value)) return false;
+    }
+    // libcurl would otherwise hold larger bodies back for a "100 Continue".
+    if (!add_line(transfer.request_headers, "Expect:")) return false;
+
+    transfer.easy.reset(curl_easy_init());
+    CURL* easy = transfer.easy.get();
+    if (easy == nullptr) return false;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_CURLU, transfer.address.handle());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SHARE, m_share.get());
+    set(CURLOPT_COOKIEFILE, "");  // switches the cookie engine on; the store itself is shared
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connect_timeout.count()));
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &on_header_line);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
+    set(CURLOPT_ERRORBUFFER, transfer.error_text.data());
+    set(CURLOPT_HTTPHEADER, transfer.request_headers.get());
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(m_options.chunk_bytes, CURL_MAX_READ_SIZE)));
+    if (transfer.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (transfer.method == "POST") {
+        if (!transfer.body) transfer.body.emplace();
+        const std::string& body = *transfer.body;
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.data());
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    if (!m_options.ca_file.empty()) set(CURLOPT_CAINFO, m_options.ca_file.c_str());
+    if (m_connect_to) set(CURLOPT_CONNECT_TO, m_connect_to.get());
+    if (!ok) return false;
+    return curl_multi_add_handle(m_multi.get(), easy) == CURLM_OK;
+}
+
+bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) {  // an interim "100 Continue"; the real head follows
+        transfer.response_headers.clear();
+        transfer.location.clear();
+        return true;
+    }
+    if (is_redirect(status) && !transfer.location.empty()) {
+        // Stop this hop here: the target is checked and requested by the worker.
+        transfer.redirect_status = status;
+        return false;
+    }
+    Json headers = Json::object();
+    for (const auto& [name, value] : transfer.response_headers) {
+        auto it = headers.find(name);
+        if (it == headers.end()) headers[name] = value;
+        else *it = it->get<std::string>() + ", " + value;
+    }
+    transfer.head_sent = true;
+    post([reply = transfer.reply, head = Json{{"status", status}, {"headers", std::move(headers)}}] {
+        reply.value(head);
+    });
+    return true;
+}
+
+void HttpFetcher::Worker::on_body(Transfer& transfer, std::string_view bytes) {
+    if (!transfer.head_sent || bytes.empty()) return;  // a redirect's own body is not wanted
+    if (transfer.pending.empty()) transfer.pending_since = Clock::now();
+    transfer.pending.append(bytes);
+    while (transfer.pending.size() >= m_options.chunk_bytes) {
+        emit_chunk(transfer, std::string_view(transfer.pending).substr(0, m_options.chunk_bytes));
+        transfer.pending.erase(0, m_options.chunk_bytes);
+        transfer.pending_since = Clock::now();
+    }
+}
+
+void HttpFetcher::Worker::collect_finished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        // The message dies with the handle's removal: copy what is needed first.
+        CURL* easy = message->easy_handle;
+        CURLcode result = message->data.result;
+        char* user = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
+        curl_multi_remove_handle(m_multi.get(), easy);
+        if (user != nullptr) finish_hop(*reinterpret_cast<Transfer*>(user), result);
+    }
+}
+
+void HttpFetcher::Worker::finish_hop(Transfer& transfer, CURLcode result) {
+    if (transfer.cookies_changed) {
+        save_cookies();
+        transfer.cookies_changed = false;
+    }
+    if (transfer.redirect_status != 0) {
+        follow_redirect(transfer);
+        return;
+    }
+    if (result == CURLE_OK) {
+        if (!transfer.head_sent) {
+            fail(transfer, "no response");
+            return;
+        }
+        flush(transfer);
+        close(transfer, [this, detail = Json{{"id", transfer.id}, {"kind", "end"}}] { m_events.emit("http", detail); });
+        return;
+    }
+    std::string detail = transfer.error_text[0] != '\0' ? std::string(transfer.error_text.data())
+                                                         : std::string(curl_easy_strerror(result));
+    if (result == CURLE_OPERATION_TIMEDOUT) fail(transfer, "timed out: " + detail);
+    else fail(transfer, "connection failed: " + detail);
+}
+
+void HttpFetcher::Worker::follow_redirect(Transfer& transfer) {
+    if (++transfer.redirects > m_options.max_redirects) {
+        fail(transfer, "too many redirects");
+        return;
+    }
+    auto next = transfer.address.follow(transfer.location);
+    if (!next) {
+        fail(transfer, next.error().message);
+        return;
+    }
+    // As browsers do: a 303, or a 301/302 after a POST, continues as a GET without the body.
+    const long status = transfer.redirect_status;
+    if ((status == 303 && transfer.method != "HEAD") || ((status == 301 || status == 302) && transfer.method == "POST")) {
+        transfer.method = "GET";
+        transfer.body.reset();
+        std::erase_if(transfer.headers, [](const auto& header) { return ascii_lower(header.first) == "content-type"; });
+    }
+    if (next->host() != transfer.address.host()) {
+        std::erase_if(transfer.headers, [](const auto& header) { return ascii_lower(header.first) == "authorization"; });
+    }
+    transfer.easy.reset();  // it points at the old address
+    transfer.address = std::move(next.value());
+    if (!start_hop(transfer)) fail(transfer, "the request could not be started");
+}
+
+void HttpFetcher::Worker::check_stalls(Clock::time_point now) {
+    std::vector<Transfer*> stalled;
+    for (auto& [id, transfer] : m_transfers) {
+        if (now - transfer->last_activity >= m_options.stall_timeout) stalled.push_back(transfer.get());
+    }
+    for (Transfer* transfer : stalled) {
+        detach(*transfer);
+        fail(*transfer, "timed out: nothing received for " + describe_duration(m_options.stall_timeout));
+    }
+}
+
+void HttpFetcher::Worker::flush_due(Clock::time_point now) {
+    for (auto& [id, transfer] : m_transfers) {
+        if (!transfer->pending.empty() && now - transfer->pending_since >= k_flush_delay) flush(*transfer);
+    }
+}
+
+int HttpFetcher::Worker::wait_time(Clock::time_point now) const {
+    Milliseconds wait = k_idle_wait;
+    long curl_wait = -1;
+    curl_multi_timeout(m_multi.get(), &curl_wait);
+    if (curl_wait >= 0) wait = std::min(wait, Milliseconds(curl_wait));
+    for (const auto& [id, transfer] : m_transfers) {
+        auto stall_at = transfer->last_activity + m_options.stall_timeout;
+        wait = std::min(wait, std::chrono::ceil<Milliseconds>(stall_at - now));
+        if (!transfer->pending.empty()) {
+            wait = std::min(wait, std::chrono::ceil<Milliseconds>(transfer->pending_since + k_flush_delay - now));
+        }
+    }
+    return static_cast<int>(std::max<Milliseconds::rep>(wait.count(), 0));
+}
+
+void HttpFetcher::Worker::flush(Transfer& transfer) {
+    std::string_view rest = transfer.pending;
+    while (!rest.empty()) {
+        auto piece = rest.substr(0, m_options.chunk_bytes);
+        emit_chunk(transfer, piece);
+        rest.remove_prefix(piece.size());
+    }
+    transfer.pending.clear();
+}
+
+void HttpFetcher::Worker::emit_chunk(const Transfer& transfer, std::string_view bytes) {
+    post_event(Json{{"id", transfer.id}, {"kind", "chunk"}, {"data", base64(bytes)}});
+}
+
+void HttpFetcher::Worker::fail(Transfer& transfer, const std::string& message) {
+    if (transfer.head_sent) {
+        flush(transfer);
+        close(transfer, [this, detail = Json{{"id", transfer.id}, {"kind", "error"}, {"message", message}}] {
+            m_events.emit("http", detail);
+        });
+    } else {
+        close(transfer, [reply = transfer.reply, message] { reply.error(message); });
+    }
+}
+
+void HttpFetcher::Worker::close(Transfer& transfer, std::function<void()> last) {
+    // The id is free again before the page can hear of the end, so the page may reuse it at once.
+    {
+        std::lock_guard lock(m_mutex);
+        m_ids.erase(transfer.id);
+    }
+    post(std::move(last));
+    detach(transfer);
+    const std::string id = transfer.id;
+    m_transfers.erase(id);
+}
+
+void HttpFetcher::Worker::detach(Transfer& transfer) {
+    if (transfer.easy) curl_multi_remove_handle(m_multi.get(), transfer.easy.get());
+}
+
+void HttpFetcher::Worker::save_cookies() {
+    if (!m_options.cookie_file.empty()) curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIELIST, "FLUSH");
+}
+
+void HttpFetcher::Worker::post(std::function<void()> task) {
+    m_main.post([gate = m_gate, task = std::move(task)] {
+        std::lock_guard lock(gate->mutex);
+        if (gate->open) task();
+    });
+}
+
+void HttpFetcher::Worker::post_event(Json detail) {
+    post([this, detail = std::move(detail)] { m_events.emit("http", detail); });
+}
+
+HttpFetcher::HttpFetcher(FetchOptions options, MainThread& main_thread, EventSink& events)
+    : m_worker(std::make_unique<Worker>(std::move(options), main_thread, events)) {}
+
+HttpFetcher::~HttpFetcher() = default;
+
+void HttpFetcher::fetch(FetchRequest request, const Reply& reply) {
+    if (!is_valid_id(request.id)) return reply.error("invalid request id");
+    const std::string method = ascii_upper(request.method);
+    if (method != "GET" && method != "POST" && method != "HEAD") {
+        return reply.error("method not allowed: " + request.method.substr(0, 16));
+    }
+    if (request.body && method != "POST") return reply.error("a GET or HEAD request cannot have a body");
+    if (request.headers.size() > k_max_headers) return reply.error("too many headers");
+    for (const auto& [name, value] : request.headers) {
+        if (!is_token(name)) return reply.error("invalid header name");
+        if (k_transport_headers.contains(ascii_lower(name))) return reply.error("header not allowed: " + ascii_lower(name));
+        if (!is_header_value(value)) return reply.error("invalid header value: " + name);
+    }
+    auto address = AllowedAddress::check(request.url);
+    if (!address) return reply.error(address.error().message);
+
+    auto transfer = std::make_unique<Worker::Transfer>(request.id, reply, std::move(address.value()));
+    transfer->method = method;
+    transfer->headers = std::move(request.headers);
+    transfer->body = std::move(request.body);
+    if (!m_worker->submit(std::move(transfer))) reply.error("request id already in use: " + request.id);
+}
+
+void HttpFetcher::cancel(const std::string& id) { m_worker->cancel(id); }
+
+void register_http_commands(CommandRegistry& registry, std::shared_ptr<HttpFetcher> fetcher) {
+    registry.add("http_fetch", [fetcher](const Json& args, const Reply& reply) {
+        auto request = read_fetch_request(args);
+        if (!request) return reply.error(request.error().message);
+        fetcher->fetch(std::move(request.value()), reply);
+    });
+    registry.add_sync("http_cancel", [fetcher](const Json& args) -> Result<Json> {
+        auto id = arg_string(args, "id");
+        if (!id) return id.error();
+        fetcher->cancel(id.value());
+        return Json(nullptr);
+    });
+}
+
+}  // namespace rivori::core

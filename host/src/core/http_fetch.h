@@ -1,0 +1,72 @@
+// The page's HTTP fetch: allow-listed https requests run by libcurl on one
+// worker thread, answered on the UI thread as a head, a stream of body chunks
+// and an end (or an error).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/commands.h"
+
+namespace rivori::core {
+
+struct FetchOptions {
+    /** Where cookies persist between runs; empty keeps them in memory only. */
+    std::filesystem::path cookie_file;
+    std::chrono::milliseconds connect_timeout{15000};
+    /** A transfer that receives no byte for this long fails, so a dead service never hangs a widget. */
+    std::chrono::milliseconds stall_timeout{30000};
+    /** Upper bound of the bytes carried by one chunk event. */
+    std::size_t chunk_bytes = 64 * 1024;
+    int max_redirects = 10;
+
+    // Test seams, left empty by the program: a CA bundle to trust instead of the
+    // system's, and CURLOPT_CONNECT_TO entries ("host:443:127.0.0.1:port") that
+    // send an allowed name to a local server while the allow-list stays the real one.
+    std::string ca_file;
+    std::vector<std::string> connect_to;
+};
+
+struct FetchRequest {
+    /** The page's own request id: 1 to 64 of [A-Za-z0-9_-]. */
+    std::string id;
+    std::string url;
+    /** GET, POST or HEAD (any case). */
+    std::string method = "GET";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+};
+
+/**
+ * Runs the page's requests. Replies and "http" events are posted to the main
+ * thread; none arrives once the fetcher is destroyed. The main thread and the
+ * event sink must outlive the fetcher.
+ */
+class HttpFetcher {
+public:
+    HttpFetcher(FetchOptions options, MainThread& main_thread, EventSink& events);
+    ~HttpFetcher();
+    HttpFetcher(const HttpFetcher&) = delete;
+    HttpFetcher& operator=(const HttpFetcher&) = delete;
+
+    /** Checks and starts a request; `reply` answers with { status, headers } or an error text. */
+    void fetch(FetchRequest request, const Reply& reply);
+
+    /** Stops the request with this id; an unknown id is ignored. */
+    void cancel(const std::string& id);
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+/** Adds `http_fetch` and `http_cancel`. */
+void register_http_commands(CommandRegistry& registry, std::shared_ptr<HttpFetcher> fetcher);
+
+}  // namespace rivori::core

@@ -1,0 +1,787 @@
+// The fetch against a real TLS server on 127.0.0.1, started by the test with a
+// certificate made at run time. The allow-list is the real one: the fetcher's
+// test options trust the test CA and connect the allowed names to the local port.
+#include "core/http_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace rivori::core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The server writes into connections the client has dropped on purpose.
+const bool k_sigpipe_ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+// ---- certificates ----------------------------------------------------------
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Deleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+struct SslCtxDeleter {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using Cert = std::unique_ptr<X509, X509Deleter>;
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    ASSERT_NE(extension, nullptr) << value;
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
+Cert make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+    Cert cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+    X509* signer = issuer != nullptr ? issuer : cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
+    add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
+    if (issuer == nullptr) {
+        add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        add_extension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+        add_extension(cert.get(), signer, NID_basic_constraints, "CA:FALSE");
+        add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
+        add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
+        add_extension(cert.get(), signer, NID_subject_alt_name, "DNS:api.open-meteo.com,DNS:feeds.nos.nl");
+    }
+    X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256());
+    return cert;
+}
+
+// A throw-away CA (written to a file for the fetcher) and the server's
+// certificate for two allowed host names, signed by it.
+struct TestCertificates {
+    Pkey ca_key{EVP_EC_gen("P-256")};
+    Cert ca{make_certificate(ca_key.get(), "RIVORI loopback test CA", nullptr, nullptr, 1)};
+    Pkey server_key{EVP_EC_gen("P-256")};
+    Cert server{make_certificate(server_key.get(), "loopback", ca.get(), ca_key.get(), 2)};
+
+    void write_ca(const fs::path& path) const {
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        PEM_write_X509(file, ca.get());
+        std::fclose(file);
+    }
+};
+
+// ---- the loopback server ---------------------------------------------------
+
+struct ServerRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+};
+
+/** One accepted TLS connection, handed to the test's handler after the request is read. */
+class Exchange {
+public:
+    Exchange(SSL* ssl, int fd, const std::atomic<bool>& stopping) : m_ssl(ssl), m_fd(fd), m_stopping(stopping) {}
+
+    ServerRequest request;
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            int written = SSL_write(m_ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));
+            if (written <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    /** A complete answer with a length and "Connection: close". */
+    bool respond(int status, const std::vector<std::string>& headers, std::string_view body) {
+        return send(head(status, headers, body.size())) && send(body);
+    }
+
+    static std::string head(int status, const std::vector<std::string>& headers, std::optional<std::size_t> length) {
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " Test\r\nConnection: close\r\n";
+        for (const auto& header : headers) text += header + "\r\n";
+        if (length) text += "Content-Length: " + std::to_string(*length) + "\r\n";
+        return text + "\r\n";
+    }
+
+    /** Waits until the client closes the connection; false on time-out or server stop. */
+    bool wait_for_close(std::chrono::milliseconds timeout) {
+        auto deadline = Clock::now() + timeout;
+        char buffer[4096];
+        while (Clock::now() < deadline && !m_stopping) {
+            int got = read_some(buffer, sizeof buffer, 20);
+            if (got == 0) return true;
+        }
+        return false;
+    }
+
+    /** Waits for a flag that the test sets; false on time-out or server stop. */
+    bool wait_for(const std::atomic<bool>& flag, std::chrono::milliseconds timeout) {
+        auto deadline = Clock::now() + timeout;
+        while (!flag && Clock::now() < deadline && !m_stopping) std::this_thread::sleep_for(5ms);
+        return flag;
+    }
+
+    /** Bytes read, 0 when the peer closed or failed, -1 when nothing came within the wait. */
+    int read_some(char* buffer, int size, int wait_ms) {
+        if (SSL_pending(m_ssl) == 0) {
+            pollfd descriptor{m_fd, POLLIN, 0};
+            if (poll(&descriptor, 1, wait_ms) == 0) return -1;
+        }
+        int got = SSL_read(m_ssl, buffer, size);
+        return got > 0 ? got : 0;
+    }
+
+private:
+    SSL* m_ssl;
+    int m_fd;
+    const std::atomic<bool>& m_stopping;
+};
+
+using ServerHandler = std::function<void(Exchange&)>;
+
+/** A TLS server on an ephemeral port of 127.0.0.1; one thread per connection, one request per connection. */
+class LoopbackTlsServer {
+public:
+    LoopbackTlsServer(const TestCertificates& certificates, ServerHandler handler) : m_handler(std::move(handler)) {
+        m_ctx.reset(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate(m_ctx.get(), certificates.server.get());
+        SSL_CTX_use_PrivateKey(m_ctx.get(), certificates.server_key.get());
+
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 16);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { accept_loop(); });
+    }
+
+    ~LoopbackTlsServer() {
+        m_stopping = true;
+        m_acceptor.join();
+        for (auto& connection : m_connections) connection.join();
+        ::close(m_listener);
+    }
+
+    int port() const { return m_port; }
+
+    std::vector<ServerRequest> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void accept_loop() {
+        while (!m_stopping) {
+            pollfd descriptor{m_listener, POLLIN, 0};
+            if (poll(&descriptor, 1, 20) <= 0) continue;
+            int fd = accept(m_listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            m_connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void serve(int fd) {
+        // Nothing in a test may block for ever.
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(m_ctx.get()));
+        SSL_set_fd(ssl.get(), fd);
+        if (SSL_accept(ssl.get()) == 1) {
+            Exchange exchange(ssl.get(), fd, m_stopping);
+            if (read_request(exchange)) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_requests.push_back(exchange.request);
+                }
+                m_handler(exchange);
+            }
+            SSL_shutdown(ssl.get());
+        }
+        ::close(fd);
+    }
+
+    static bool read_request(Exchange& exchange) {
+        std::string data;
+        char buffer[4096];
+        auto deadline = Clock::now() + 5s;
+        std::size_t end = std::string::npos;
+        while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            int got = exchange.read_some(buffer, sizeof buffer, 50);
+            if (got == 0) return false;
+            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::istringstream lines(data.substr(0, end));
+        std::string line;
+        std::getline(lines, line);
+        std::istringstream first(line);
+        first >> exchange.request.method >> exchange.request.path;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            exchange.request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        std::string body = data.substr(end + 4);
+        std::size_t length = 0;
+        if (auto it = exchange.request.headers.find("content-length"); it != exchange.request.headers.end()) {
+            length = std::stoul(it->second);
+        }
+        while (body.size() < length) {
+            if (Clock::now() > deadline) return false;
+            int got = exchange.read_some(buffer, sizeof buffer, 50);
+            if (got == 0) return false;
+            if (got > 0) body.append(buffer, static_cast<std::size_t>(got));
+        }
+        exchange.request.body = body;
+        return true;
+    }
+
+    ServerHandler m_handler;
+    std::unique_ptr<SSL_CTX, SslCtxDeleter> m_ctx;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_connections;  // touched by the acceptor, joined after it ends
+    mutable std::mutex m_mutex;
+    std::vector<ServerRequest> m_requests;
+};
+
+// ---- the page's side ---------------------------------------------------------
+
+/** Stands in for the UI thread's loop: tasks queue up and run when the test pumps. */
+class UiQueue : public MainThread {
+public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_ready.notify_one();
+    }
+
+    /** Runs posted tasks until `done` holds; false when it did not within the time. */
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_ready.wait_until(lock, deadline, [this] { return !m_tasks.empty(); })) return done();
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+        return true;
+    }
+
+    /** Runs whatever is queued now. */
+    void drain() {
+        run_until([this] {
+            std::lock_guard lock(m_mutex);
+            return m_tasks.empty();
+        }, 0ms);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+/** The page end of the event channel: records every "http" event in order. */
+class PageEvents : public EventSink {
+public:
+    void emit(const std::string& event, const Json& detail) override {
+        if (event == "http") details.push_back(detail);
+    }
+    std::vector<Json> details;
+};
+
+struct Answer {
+    bool done = false;
+    bool ok = false;
+    Json value;
+};
+
+std::string decode_base64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        auto index = alphabet.find(c);
+        if (index == std::string::npos) ADD_FAILURE() << "not base64: " << c;
+        bits = (bits << 6) | static_cast<unsigned>(index);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return out;
+}
+
+std::string pattern_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+class HttpFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() /
+                   ("rivori-http-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_certificates.write_ca(m_folder / "ca.pem");
+    }
+
+    void TearDown() override {
+        stop_fetcher();
+        m_server.reset();
+        fs::remove_all(m_folder);
+    }
+
+    void start_server(ServerHandler handler) {
+        m_server = std::make_unique<LoopbackTlsServer>(m_certificates, std::move(handler));
+    }
+
+    FetchOptions test_options() const {
+        FetchOptions options;
+        options.cookie_file = m_folder / ".cookies";
+        options.ca_file = (m_folder / "ca.pem").string();
+        const std::string target = ":443:127.0.0.1:" + std::to_string(m_server ? m_server->port() : 9);
+        options.connect_to = {"api.open-meteo.com" + target, "feeds.nos.nl" + target};
+        return options;
+    }
+
+    /** Destroys the fetcher (the registry's commands hold it too). */
+    void stop_fetcher() {
+        m_registry = CommandRegistry();
+        m_fetcher.reset();
+    }
+
+    void start_fetcher(FetchOptions options) {
+        stop_fetcher();
+        m_fetcher = std::make_shared<HttpFetcher>(std::move(options), m_ui, m_page);
+        register_http_commands(m_registry, m_fetcher);
+    }
+
+    void start_fetcher() { start_fetcher(test_options()); }
+
+    std::shared_ptr<Answer> call(const std::string& command, const Json& args) {
+        auto answer = std::make_shared<Answer>();
+        m_registry.dispatch(command, args, Reply([answer](bool ok, const Json& value) {
+                                *answer = Answer{true, ok, value};
+                            }));
+        return answer;
+    }
+
+    /** Fetches and pumps the UI queue until the reply is in. */
+    std::shared_ptr<Answer> fetch(const Json& args) {
+        auto answer = call("http_fetch", args);
+        EXPECT_TRUE(m_ui.run_until([&] { return answer->done; })) << args.dump();
+        return answer;
+    }
+
+    std::vector<Json> events_of(const std::string& id) const {
+        std::vector<Json> found;
+        for (const auto& detail : m_page.details) {
+            if (detail.value("id", "") == id) found.push_back(detail);
+        }
+        return found;
+    }
+
+    bool has_final_event(const std::string& id) const {
+        for (const auto& detail : events_of(id)) {
+            if (detail["kind"] != "chunk") return true;
+        }
+        return false;
+    }
+
+    bool wait_for_final_event(const std::string& id) {
+        return m_ui.run_until([&] { return has_final_event(id); });
+    }
+
+    std::string body_of(const std::string& id) const {
+        std::string body;
+        for (const auto& detail : events_of(id)) {
+            if (detail["kind"] == "chunk") body += decode_base64(detail["data"].get<std::string>());
+        }
+        return body;
+    }
+
+    fs::path m_folder;
+    TestCertificates m_certificates;
+    std::unique_ptr<LoopbackTlsServer> m_server;
+    UiQueue m_ui;
+    PageEvents m_page;
+    CommandRegistry m_registry;
+    std::shared_ptr<HttpFetcher> m_fetcher;
+};
+
+// ---- tests -------------------------------------------------------------------
+
+TEST_F(HttpFetchTest, a_body_reaches_the_page_in_pieces_while_the_service_is_still_sending) {
+    const std::string first = pattern_bytes(150 * 1024, 1);
+    const std::string rest = pattern_bytes(100 * 1024 + 7, 2);
+    std::atomic<bool> page_saw_first_piece{false};
+    std::atomic<bool> server_waited_for_page{false};
+    start_server([&](Exchange& exchange) {
+        exchange.send(Exchange::head(200, {"X-Rivori-Test: Streamed", "Content-Type: application/json"},
+                                     first.size() + rest.size()));
+        exchange.send(first);
+        server_waited_for_page = exchange.wait_for(page_saw_first_piece, 5s);
+        exchange.send(rest);
+    });
+    start_fetcher();
+
+    auto answer = fetch({{"id", "weather-1"},
+                         {"url", "https://api.open-meteo.com/v1/forecast?latitude=52.37"},
+                         {"headers", {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0) RIVORI-dashboard"}}}});
+    ASSERT_TRUE(answer->ok) << answer->value;
+    EXPECT_EQ(answer->value["status"], 200);
+    EXPECT_EQ(answer->value["headers"]["x-rivori-test"], "Streamed");
+    EXPECT_EQ(answer->value["headers"]["content-type"], "application/json");
+
+    ASSERT_TRUE(m_ui.run_until([&] { return !events_of("weather-1").empty(); }));
+    page_saw_first_piece = true;
+    ASSERT_TRUE(wait_for_final_event("weather-1"));
+
+    EXPECT_TRUE(server_waited_for_page) << "the first piece only arrived after the whole body";
+    auto events = events_of("weather-1");
+    ASSERT_GE(events.size(), 5u);  // 250 KiB in pieces of at most 64 KiB, then the end
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["kind"], "chunk");
+        EXPECT_LE(decode_base64(events[i]["data"]).size(), 64u * 1024);
+    }
+    EXPECT_EQ(events.back(), (Json{{"id", "weather-1"}, {"kind", "end"}}));
+    EXPECT_TRUE(body_of("weather-1") == first + rest) << "body differs";
+
+    auto requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/forecast?latitude=52.37");
+    EXPECT_EQ(requests[0].headers["host"], "api.open-meteo.com");
+    EXPECT_EQ(requests[0].headers["user-agent"], "Mozilla/5.0 (Windows NT 10.0) RIVORI-dashboard");
+}
+
+TEST_F(HttpFetchTest, a_post_carries_its_body_and_a_head_request_gets_no_body) {
+    start_server([](Exchange& exchange) {
+        exchange.respond(201, {"X-Twice: a", "X-Twice: b", "X-Latin: caf\xe9"},
+                         exchange.request.method + "|" + exchange.request.body);
+    });
+    start_fetcher();
+
+    auto posted = fetch({{"id", "post"},
+                         {"url", "https://feeds.nos.nl/submit"},
+                         {"method", "post"},
+                         {"headers", {{"Content-Type", "text/plain"}}},
+                         {"body", "hello rivori"}});
+    ASSERT_TRUE(posted->ok) << posted->value;
+    EXPECT_EQ(posted->value["status"], 201);
+    EXPECT_EQ(posted->value["headers"]["x-twice"], "a, b");
+    EXPECT_EQ(posted->value["headers"]["x-latin"], "caf\u00e9") << "header bytes arrive as Latin-1, so the JSON stays valid";
+    EXPECT_NO_THROW((void)posted->value.dump());
+    ASSERT_TRUE(wait_for_final_event("post"));
+    EXPECT_EQ(body_of("post"), "POST|hello rivori");
+
+    auto head = fetch({{"id", "head"}, {"url", "https://feeds.nos.nl/jeugdjournaal"}, {"method", "HEAD"}});
+    ASSERT_TRUE(head->ok) << head->value;
+    ASSERT_TRUE(wait_for_final_event("head"));
+    EXPECT_EQ(events_of("head"), (std::vector<Json>{{{"id", "head"}, {"kind", "end"}}}));
+
+    auto requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers["content-type"], "text/plain");
+    EXPECT_EQ(requests[1].method, "HEAD");
+}
+
+TEST_F(HttpFetchTest, cancelling_mid_body_stops_the_transfer_and_tells_the_page) {
+    std::atomic<bool> client_closed{false};
+    start_server([&](Exchange& exchange) {
+        exchange.send(Exchange::head(200, {}, 1'000'000));
+        exchange.send(std::string(1000, 'x'));
+        client_closed = exchange.wait_for_close(5s);
+    });
+    start_fetcher();
+
+    auto answer = fetch({{"id", "model-nl"}, {"url", "https://api.open-meteo.com/big"}});
+    ASSERT_TRUE(answer->ok) << answer->value;
+    ASSERT_TRUE(m_ui.run_until([&] { return !events_of("model-nl").empty(); }));
+
+    auto again = call("http_fetch", {{"id", "model-nl"}, {"url", "https://api.open-meteo.com/big"}});
+    ASSERT_TRUE(again->done);
+    EXPECT_EQ(again->value, "request id already in use: model-nl");
+
+    auto cancelled = call("http_cancel", {{"id", "model-nl"}});
+    ASSERT_TRUE(cancelled->done && cancelled->ok);
+    EXPECT_TRUE(cancelled->value.is_null());
+    ASSERT_TRUE(wait_for_final_event("model-nl"));
+    EXPECT_EQ(events_of("model-nl").back(), (Json{{"id", "model-nl"}, {"kind", "error"}, {"message", "cancelled"}}));
+
+    m_server.reset();  // joins the connection, which waits for the close
+    EXPECT_TRUE(client_closed);
+
+    auto unknown = call("http_cancel", {{"id", "model-nl"}});
+    EXPECT_TRUE(unknown->done && unknown->ok && unknown->value.is_null());
+    m_ui.drain();
+    EXPECT_EQ(events_of("model-nl").size(), 2u) << "nothing more after the cancel";
+}
+
+TEST_F(HttpFetchTest, redirects_are_followed_only_to_allowed_addresses) {
+    start_server([](Exchange& exchange) {
+        const auto& path = exchange.request.path;
+        if (path == "/post-form") exchange.respond(303, {"Location: /result"}, "see other");
+        else if (path == "/result") exchange.respond(200, {}, exchange.request.method + " result");
+        else if (path == "/moved") exchange.respond(301, {"Location: https://feeds.nos.nl/jeugdjournaal"}, "");
+        else if (path == "/jeugdjournaal") exchange.respond(200, {}, "feed at " + exchange.request.headers["host"]);
+        else if (path == "/away") exchange.respond(302, {"Location: https://evil.example/steal"}, "");
+        else if (path == "/geocoding") exchange.respond(307, {"Location: https://geocoding-api.open-meteo.com/v1/search"}, "");
+        else if (path == "/userinfo") exchange.respond(302, {"Location: https://api.open-meteo.com@evil.example/"}, "");
+        else if (path == "/loop") exchange.respond(302, {"Location: /loop"}, "");
+        else exchange.respond(404, {}, "");
+    });
+    start_fetcher();
+
+    auto posted = fetch({{"id", "form"}, {"url", "https://api.open-meteo.com/post-form"}, {"method", "POST"}, {"body", "x=1"}});
+    ASSERT_TRUE(posted->ok) << posted->value;
+    ASSERT_TRUE(wait_for_final_event("form"));
+    EXPECT_EQ(body_of("form"), "GET result");
+
+    auto moved = fetch({{"id", "moved"}, {"url", "https://api.open-meteo.com/moved"}});
+    ASSERT_TRUE(moved->ok) << moved->value;
+    ASSERT_TRUE(wait_for_final_event("moved"));
+    EXPECT_EQ(body_of("moved"), "feed at feeds.nos.nl");
+
+    struct Refused {
+        std::string path;
+        std::string message;
+    };
+    for (const auto& refused : std::vector<Refused>{
+             {"/away", "address not allowed: evil.example"},
+             {"/geocoding", "address not allowed: geocoding-api.open-meteo.com"},
+             {"/userinfo", "address not allowed: user information"},
+             {"/loop", "too many redirects"},
+         }) {
+        auto answer = fetch({{"id", "r"}, {"url", "https://api.open-meteo.com" + refused.path}});
+        EXPECT_FALSE(answer->ok) << refused.path;
+        EXPECT_EQ(answer->value, refused.message) << refused.path;
+    }
+    EXPECT_TRUE(events_of("r").empty());
+
+    auto requests = m_server->requests();
+    auto loops = std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/loop"; });
+    EXPECT_EQ(loops, 11) << "the first request and ten redirects";
+}
+
+TEST_F(HttpFetchTest, a_dead_service_fails_the_request_instead_of_hanging) {
+    start_server([](Exchange& exchange) {
+        if (exchange.request.path == "/stalls-in-body") {
+            exchange.send(Exchange::head(200, {}, 5000));
+            exchange.send("first part");
+        }
+        exchange.wait_for_close(5s);  // and never another byte
+    });
+    auto options = test_options();
+    options.stall_timeout = 300ms;
+    start_fetcher(options);
+
+    auto started = Clock::now();
+    auto silent = fetch({{"id", "silent"}, {"url", "https://api.open-meteo.com/silent"}});
+    EXPECT_FALSE(silent->ok);
+    EXPECT_EQ(silent->value, "timed out: nothing received for 300 ms");
+
+    auto body = fetch({{"id", "body"}, {"url", "https://api.open-meteo.com/stalls-in-body"}});
+    ASSERT_TRUE(body->ok) << body->value;
+    ASSERT_TRUE(wait_for_final_event("body"));
+    EXPECT_EQ(body_of("body"), "first part");
+    EXPECT_EQ(events_of("body").back()["message"], "timed out: nothing received for 300 ms");
+    EXPECT_LT(Clock::now() - started, 4s);
+}
+
+TEST_F(HttpFetchTest, unreachable_or_untrusted_services_fail_with_a_connection_error) {
+    start_server([](Exchange& exchange) { exchange.respond(200, {}, "secret"); });
+
+    // A port where nothing listens.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    auto options = test_options();
+    options.connect_to = {"api.open-meteo.com:443:127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+    start_fetcher(options);
+    auto refused = fetch({{"id", "closed"}, {"url", "https://api.open-meteo.com/v1/forecast"}});
+    EXPECT_FALSE(refused->ok);
+    EXPECT_TRUE(refused->value.get<std::string>().starts_with("connection failed: ")) << refused->value;
+
+    // The server's certificate is not signed by the CA the client trusts.
+    TestCertificates stranger;
+    stranger.write_ca(m_folder / "other-ca.pem");
+    options = test_options();
+    options.ca_file = (m_folder / "other-ca.pem").string();
+    start_fetcher(options);
+    auto untrusted = fetch({{"id", "untrusted"}, {"url", "https://api.open-meteo.com/v1/forecast"}});
+    EXPECT_FALSE(untrusted->ok);
+    EXPECT_TRUE(untrusted->value.get<std::string>().starts_with("connection failed: SSL certificate problem"))
+        << untrusted->value;
+    EXPECT_TRUE(m_server->requests().empty()) << "no request may be sent over an unverified connection";
+}
+
+TEST_F(HttpFetchTest, cookies_persist_in_the_store_file_across_runs) {
+    start_server([](Exchange& exchange) {
+        if (exchange.request.path == "/login") {
+            exchange.respond(200, {"Set-Cookie: session=abc123; Max-Age=3600; Path=/; Secure"}, "ok");
+        } else {
+            exchange.respond(200, {}, "ok");
+        }
+    });
+    start_fetcher();
+    ASSERT_TRUE(fetch({{"id", "login"}, {"url", "https://api.open-meteo.com/login"}})->ok);
+    ASSERT_TRUE(wait_for_final_event("login"));
+
+    std::ifstream file(m_folder / ".cookies");
+    std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find("api.open-meteo.com"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("session\tabc123"), std::string::npos) << stored;
+
+    start_fetcher();  // a new run on the same file
+    ASSERT_TRUE(fetch({{"id", "later"}, {"url", "https://api.open-meteo.com/v1/forecast"}})->ok);
+    ASSERT_TRUE(fetch({{"id", "elsewhere"}, {"url", "https://feeds.nos.nl/jeugdjournaal"}})->ok);
+    auto requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].headers["cookie"], "session=abc123");
+    EXPECT_EQ(requests[2].headers.count("cookie"), 0u) << "a cookie goes only to its own host";
+}
+
+TEST_F(HttpFetchTest, bad_requests_are_refused_before_anything_is_sent) {
+    start_server([](Exchange& exchange) { exchange.respond(200, {}, ""); });
+    start_fetcher();
+    const std::string url = "https://api.open-meteo.com/v1/forecast";
+    struct Case {
+        Json args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"url", url}}, "missing argument: id"},
+        {{{"id", "a b"}, {"url", url}}, "invalid request id"},
+        {{{"id", std::string(65, 'a')}, {"url", url}}, "invalid request id"},
+        {{{"id", ""}, {"url", url}}, "invalid request id"},
+        {{{"id", 7}, {"url", url}}, "argument must be a text: id"},
+        {{{"id", "x"}}, "missing argument: url"},
+        {{{"id", "x"}, {"url", "https://geocoding-api.open-meteo.com/v1/search?name=Ede"}},
+         "address not allowed: geocoding-api.open-meteo.com"},
+        {{{"id", "x"}, {"url", "http://api.open-meteo.com/v1/forecast"}}, "address not allowed: only https addresses"},
+        {{{"id", "x"}, {"url", url}, {"method", "PUT"}}, "method not allowed: PUT"},
+        {{{"id", "x"}, {"url", url}, {"method", 1}}, "argument must be a text: method"},
+        {{{"id", "x"}, {"url", url}, {"body", "data"}}, "a GET or HEAD request cannot have a body"},
+        {{{"id", "x"}, {"url", url}, {"method", "POST"}, {"body", 5}}, "argument must be a text: body"},
+        {{{"id", "x"}, {"url", url}, {"headers", "Host: evil"}}, "argument must be an object of texts: headers"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"X-A", 1}}}}, "argument must be an object of texts: headers"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"Host", "evil.example"}}}}, "header not allowed: host"},
+        {{{"id", "x"}, {"url", url}, {"method", "POST"}, {"headers", {{"Content-Length", "0"}}}},
+         "header not allowed: content-length"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"Transfer-Encoding", "chunked"}}}},
+         "header not allowed: transfer-encoding"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"X-A", "1\r\nHost: evil.example"}}}}, "invalid header value: X-A"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"X-A", "1\nX-B: 2"}}}}, "invalid header value: X-A"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"X-A\r\nHost", "evil"}}}}, "invalid header name"},
+        {{{"id", "x"}, {"url", url}, {"headers", {{"Bad Name", "v"}}}}, "invalid header name"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call("http_fetch", c.args);
+        ASSERT_TRUE(answer->done) << c.args.dump();
+        EXPECT_FALSE(answer->ok) << c.args.dump();
+        EXPECT_EQ(answer->value, c.message) << c.args.dump();
+    }
+    auto not_text = call("http_cancel", {{"id", 5}});
+    EXPECT_FALSE(not_text->ok);
+
+    m_ui.drain();
+    EXPECT_TRUE(m_page.details.empty());
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
+TEST_F(HttpFetchTest, destroying_the_fetcher_mid_transfer_stops_everything_without_a_late_callback) {
+    start_server([](Exchange& exchange) {
+        exchange.send(Exchange::head(200, {}, 1'000'000));
+        for (int i = 0; i < 200 && exchange.send(std::string(4096, 'y')); ++i) std::this_thread::sleep_for(5ms);
+    });
+    start_fetcher();
+    ASSERT_TRUE(fetch({{"id", "long"}, {"url", "https://api.open-meteo.com/long"}})->ok);
+    ASSERT_TRUE(m_ui.run_until([&] { return !events_of("long").empty(); }));
+
+    auto pending = call("http_fetch", {{"id", "queued"}, {"url", "https://feeds.nos.nl/jeugdjournaal"}});
+    // Without pumping, more chunks and the second reply pile up on the UI queue.
+    std::this_thread::sleep_for(200ms);
+    auto started = Clock::now();
+    stop_fetcher();
+    EXPECT_LT(Clock::now() - started, 2s);
+
+    const auto seen = m_page.details.size();
+    m_ui.drain();
+    EXPECT_EQ(m_page.details.size(), seen) << "an event arrived after the fetcher was gone";
+    EXPECT_FALSE(pending->done);
+}
+
+}  // namespace
+}  // namespace rivori::core
