@@ -1,0 +1,178 @@
+'use strict';
+process.env.TZ = 'Europe/Amsterdam';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage } = require('./harness.js');
+
+/** Date, setTimeout and setInterval of the page follow a clock the test moves on. */
+function fakeTime(start) {
+  let now = start;
+  let seq = 1;
+  const timers = new Map();
+  class FakeDate extends Date {
+    constructor(...args) { if (args.length) super(...args); else super(now); }
+    static now() { return now; }
+  }
+  const add = (fn, ms, every) => {
+    const id = seq++;
+    timers.set(id, { fn, at: now + Math.max(0, Number(ms) || 0), every });
+    return id;
+  };
+  const globals = {
+    Date: FakeDate,
+    setTimeout: (fn, ms) => add(fn, ms, 0),
+    setInterval: (fn, ms) => add(fn, ms, Math.max(1, Number(ms) || 0)),
+    clearTimeout: (id) => timers.delete(id),
+    clearInterval: (id) => timers.delete(id),
+  };
+  function advance(ms) {
+    const end = now + ms;
+    for (;;) {
+      let next = null;
+      for (const [id, t] of timers) if (t.at <= end && (!next || t.at < next[1].at)) next = [id, t];
+      if (!next) break;
+      const [id, t] = next;
+      now = t.at;
+      if (t.every) t.at += t.every; else timers.delete(id);
+      t.fn();
+    }
+    now = end;
+  }
+  return { globals, advance, now: () => now };
+}
+
+// Page values come from another realm; compare them as plain data.
+const same = (actual, expected, msg) => assert.deepEqual(JSON.parse(JSON.stringify(actual)), expected, msg);
+const at = (y, m, d, h, min, s = 0) => new Date(y, m - 1, d, h, min, s).getTime();
+const ev = (id, date, time, remind, notified = false) => ({ id, date, time, title: `Appointment ${id}`, remind, notified });
+
+/** Reminders running from `start` over the given appointments; records every announcement. */
+function reminderPage(start, events) {
+  const time = fakeTime(start);
+  const page = loadPage(['i18n.js', 'store.js', 'notify.js', 'reminders.js'], { useIndex: true, globals: time.globals });
+  const Store = page.get('Store');
+  Store.data.events.push(...events);
+  const shown = [];
+  page.document.addEventListener('rivori-reminder', (e) => shown.push({ at: time.now(), text: e.detail }));
+  let changes = 0;
+  Store.onChange(() => { changes += 1; });
+  page.get('Reminders').start();
+  return { page, time, Store, shown, changes: () => changes };
+}
+
+test('reminder moments: shown within one check of the moment, marked silently after the hour of grace', () => {
+  const HOUR = 3600000;
+  const cases = [
+    { name: '14:00 with 10 minutes', date: '2025-02-05', remind: 10, start: at(2025, 2, 5, 13, 45, 7),
+      shownFrom: at(2025, 2, 5, 13, 50), shownBefore: at(2025, 2, 5, 13, 50, 15) },
+    { name: 'remind 0 comes at the start', date: '2025-02-05', remind: 0, start: at(2025, 2, 5, 13, 58, 3),
+      shownFrom: at(2025, 2, 5, 14, 0), shownBefore: at(2025, 2, 5, 14, 0, 15) },
+    { name: 'remind 1440 comes a day before', date: '2025-02-06', remind: 1440, start: at(2025, 2, 5, 13, 58, 3),
+      shownFrom: at(2025, 2, 5, 14, 0), shownBefore: at(2025, 2, 5, 14, 0, 15) },
+    { name: 'started at 14:30: shown at once', date: '2025-02-05', remind: 10, start: at(2025, 2, 5, 14, 30),
+      shownFrom: at(2025, 2, 5, 14, 30), shownBefore: at(2025, 2, 5, 14, 30, 0) + 1 },
+    { name: 'started at 14:59:59: still shown', date: '2025-02-05', remind: 10, start: at(2025, 2, 5, 14, 59, 59),
+      shownFrom: at(2025, 2, 5, 14, 59, 59), shownBefore: at(2025, 2, 5, 14, 59, 59) + 1 },
+    { name: 'started at 15:10: only marked', date: '2025-02-05', remind: 10, start: at(2025, 2, 5, 15, 10), silent: true },
+    { name: 'started at 15:00 exactly: only marked', date: '2025-02-05', remind: 0, start: at(2025, 2, 5, 15, 0), silent: true },
+  ];
+  for (const c of cases) {
+    const { page, time, Store, shown } = reminderPage(c.start, [ev('a', c.date, '14:00', c.remind)]);
+    time.advance(26 * HOUR);
+    assert.equal(Store.data.events[0].notified, true, c.name);
+    if (c.silent) {
+      assert.equal(shown.length, 0, c.name);
+      assert.equal(page.document.getElementById('reminder-banner').hidden, true, c.name);
+    } else {
+      assert.equal(shown.length, 1, c.name);
+      assert.ok(shown[0].at >= c.shownFrom && shown[0].at < c.shownBefore,
+        `${c.name}: shown at ${new Date(shown[0].at).toTimeString()}`);
+      assert.equal(shown[0].text, '14:00 · Appointment a', c.name);
+    }
+    page.close();
+  }
+});
+
+test('all-day, unreminded and already reminded appointments are never announced nor marked', () => {
+  const { page, time, Store, shown, changes } = reminderPage(at(2025, 2, 5, 8, 0), [
+    ev('allday', '2025-02-05', '', 10),
+    ev('none', '2025-02-05', '10:00', null),
+    ev('done', '2025-02-05', '11:00', 10, true),
+  ]);
+  time.advance(24 * 3600000);
+  assert.equal(shown.length, 0);
+  same(Store.data.events.map((e) => e.notified), [false, false, true]);
+  assert.equal(changes(), 0);
+  page.close();
+});
+
+test('marks of one pass are saved once; the two banners come one after the other', () => {
+  const { page, time, Store, shown, changes } = reminderPage(at(2025, 2, 5, 9, 59, 50), [
+    ev('a', '2025-02-05', '10:00', 0),
+    ev('b', '2025-02-05', '10:00', 0),
+    ev('late', '2025-02-05', '07:00', 30),
+  ]);
+  // The first pass marks the long-past one silently and saves.
+  assert.equal(changes(), 1);
+  assert.equal(shown.length, 0);
+  time.advance(15000);
+  assert.equal(changes(), 2);
+  assert.deepEqual(shown.map((s) => s.text), ['10:00 · Appointment a', '10:00 · Appointment b']);
+  time.advance(300);
+  const saved = JSON.parse(page.window.localStorage.getItem('rivori.data'));
+  assert.deepEqual(saved.events.map((e) => e.notified), [true, true, true]);
+
+  const $ = (id) => page.document.getElementById(id);
+  assert.equal($('reminder-banner').hidden, false);
+  assert.equal($('reminder-text').textContent, '10:00 · Appointment a');
+  assert.equal(page.document.querySelector('.reminder-label').textContent, 'reminder.label');
+  time.advance(60000);
+  assert.equal($('reminder-text').textContent, '10:00 · Appointment a');
+  $('reminder-ok').click();
+  assert.equal($('reminder-banner').hidden, false);
+  assert.equal($('reminder-text').textContent, '10:00 · Appointment b');
+  $('reminder-ok').click();
+  assert.equal($('reminder-banner').hidden, true);
+  assert.equal(shown.length, 2);
+  assert.equal(Store.data.events.length, 3);
+  page.close();
+});
+
+test('a damaged record (bad time or reminder) is skipped without stopping the pass', () => {
+  const { page, time, Store, shown } = reminderPage(at(2025, 2, 5, 9, 0), [
+    { id: 'x', date: '2025-02-05', time: 'soon', title: 'Bad time', remind: 10, notified: false },
+    { id: 'y', date: '2025-02-05', time: '09:05', title: 'Bad reminder', remind: 'often', notified: false },
+    ev('ok', '2025-02-05', '09:10', 10),
+  ]);
+  time.advance(60000);
+  same(shown.map((s) => s.text), ['09:10 · Appointment ok']);
+  same(Store.data.events.map((e) => e.notified), [false, false, true]);
+  page.close();
+});
+
+test('every notification that reaches the banner asks the host for attention; a refusal changes nothing', async () => {
+  const time = fakeTime(at(2025, 2, 5, 9, 0));
+  const asked = [];
+  const rivoriHost = {
+    window: {
+      requestAttention: () => {
+        asked.push(time.now());
+        return Promise.reject(new Error('no window manager'));
+      },
+    },
+  };
+  const page = loadPage(['i18n.js', 'store.js', 'notify.js'], { useIndex: true, globals: { ...time.globals, rivoriHost } });
+  const unhandled = [];
+  page.window.addEventListener('unhandledrejection', (e) => unhandled.push(e.reason));
+  const Notify = page.get('Notify');
+  Notify.show({ label: 'Timer', text: 'Time is up', say: 'timer' });
+  Notify.show({ label: 'Study', text: 'Break', sound: false });
+  assert.equal(asked.length, 1);
+  page.document.getElementById('reminder-ok').click();
+  assert.equal(asked.length, 2);
+  assert.equal(page.document.getElementById('reminder-text').textContent, 'Break');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(unhandled, []);
+  page.close();
+});

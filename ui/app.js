@@ -1,0 +1,227 @@
+// Start-up and the frame's own controls: runs last, after every module has been defined.
+
+const VERSION = '0.13.0';
+
+/** Opens an address in the user's default program, unless a parental switch forbids it. */
+function openExternal(url) {
+  const address = String(url ?? '');
+  const kind = address.startsWith('mailto:') ? 'mail' : 'browser';
+  if (typeof Parent !== 'undefined' && !Parent.allows(kind)) {
+    const text = I18n.t(kind === 'mail' ? 'parent.mailOff' : 'parent.browserOff');
+    if (typeof Rivori !== 'undefined' && typeof Rivori.show === 'function') Rivori.show(text);
+    else document.getElementById('rivori-detail').textContent = text;
+    return;
+  }
+  const fail = (err) => console.error('Openen mislukt', err);
+  try {
+    const host = window.rivoriHost;
+    if (host) {
+      Promise.resolve(host.openUrl(address)).catch(fail);
+    } else if (/^(https?:|mailto:|tel:)/i.test(address)) {
+      // Preview in a plain browser: the same schemes the host's opener accepts.
+      window.open(address, '_blank', 'noopener');
+    } else {
+      fail(new Error(`unsupported address: ${address}`));
+    }
+  } catch (err) {
+    fail(err);
+  }
+}
+
+const App = (() => {
+  const GREETING_DELAY = 1200;
+  const MODE_GREETING_DELAY = 300;
+  const GOODBYE_LIMIT = 4500;
+
+  const $ = (id) => document.getElementById(id);
+  const host = () => window.rivoriHost;
+
+  // Modules from other files; each is used only once its file is there.
+  const modules = {
+    Parent: () => (typeof Parent !== 'undefined' ? Parent : null),
+    Persona: () => (typeof Persona !== 'undefined' ? Persona : null),
+    Ring: () => (typeof Ring !== 'undefined' ? Ring : null),
+    Rivori: () => (typeof Rivori !== 'undefined' ? Rivori : null),
+    SpokenClock: () => (typeof SpokenClock !== 'undefined' ? SpokenClock : null),
+    Clock: () => (typeof Clock !== 'undefined' ? Clock : null),
+    Calendar: () => (typeof Calendar !== 'undefined' ? Calendar : null),
+    Tasks: () => (typeof Tasks !== 'undefined' ? Tasks : null),
+    Notify: () => (typeof Notify !== 'undefined' ? Notify : null),
+    Reminders: () => (typeof Reminders !== 'undefined' ? Reminders : null),
+    Widgets: () => (typeof Widgets !== 'undefined' ? Widgets : null),
+    Watch: () => (typeof Watch !== 'undefined' ? Watch : null),
+    Speech: () => (typeof Speech !== 'undefined' ? Speech : null),
+    Rudu: () => (typeof Rudu !== 'undefined' ? Rudu : null),
+    Updates: () => (typeof Updates !== 'undefined' ? Updates : null),
+    Rain: () => (typeof Rain !== 'undefined' ? Rain : null),
+  };
+
+  function has(name, fn) {
+    const m = modules[name]();
+    return Boolean(m && typeof m[fn] === 'function');
+  }
+
+  /** Calls `name.fn(...args)` when that module and operation exist; answers its result. */
+  function call(name, fn, ...args) {
+    return has(name, fn) ? modules[name]()[fn](...args) : undefined;
+  }
+
+  // Step 5 of start-up, in this order.
+  const STARTERS = [
+    ['Clock', 'start'], ['Reminders', 'start'], ['Watch', 'start'], ['Speech', 'init'],
+    ['Rudu', 'init'], ['Updates', 'init'], ['Rain', 'init'],
+  ];
+
+  let closing = false;
+  let closed = false;
+  let recoveryShown = false;
+
+  function redrawOrganiser() {
+    call('Calendar', 'render');
+    call('Tasks', 'render');
+  }
+
+  function markLanguage() {
+    for (const btn of document.querySelectorAll('.lang-opt')) {
+      btn.classList.toggle('on', btn.dataset.lang === I18n.current);
+      btn.setAttribute('aria-pressed', String(btn.dataset.lang === I18n.current));
+    }
+  }
+
+  function redrawTexts() {
+    $('version').textContent = I18n.t('footer.version', { version: VERSION });
+    call('Clock', 'tick');
+    redrawOrganiser();
+    call('Widgets', 'render');
+  }
+
+  function sayTime() {
+    const time = new Date().toLocaleTimeString(DateUtil.locale(), { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    const pieces = has('SpokenClock', 'time') ? SpokenClock.time() : [];
+    call('Rivori', 'say', 'time', time, pieces);
+  }
+
+  function finishClose() {
+    if (closed) return;
+    closed = true;
+    const h = host();
+    if (h && h.window) Promise.resolve(h.window.close()).catch((err) => console.error(err));
+    else window.close();
+  }
+
+  /** The close sequence: save and say goodbye side by side; a second request closes at once. */
+  async function requestClose() {
+    if (closing) {
+      finishClose();
+      return;
+    }
+    closing = true;
+    const saved = Store.flush();
+    const goodbye = Promise.resolve()
+      .then(() => call('Rivori', 'say', 'goodbye'))
+      .catch((err) => console.error(err));
+    let limit;
+    await Promise.race([goodbye, new Promise((resolve) => { limit = setTimeout(resolve, GOODBYE_LIMIT); })]);
+    clearTimeout(limit);
+    await saved;
+    finishClose();
+  }
+
+  function windowControl(action) {
+    const h = host();
+    if (h && h.window && typeof h.window[action] === 'function') {
+      Promise.resolve(h.window[action]()).catch((err) => console.error(err));
+    }
+  }
+
+  function showRecoveryNotice() {
+    const recovery = Store.recovery;
+    if (!recovery || recoveryShown) return;
+    recoveryShown = true;
+    const label = I18n.t('store.label');
+    const text = I18n.t(recovery.recovered ? 'store.recovered' : 'store.recoveredEmpty', { file: recovery.setAside.join(', ') });
+    if (has('Notify', 'show')) {
+      Notify.show({ label, text });
+      return;
+    }
+    const banner = $('reminder-banner');
+    banner.querySelector('.reminder-label').textContent = label;
+    $('reminder-text').textContent = text;
+    banner.hidden = false;
+    $('reminder-ok').addEventListener('click', () => { banner.hidden = true; }, { once: true });
+  }
+
+  function wire() {
+    // Every form of the page is handled in place; none may navigate the view away.
+    document.addEventListener('submit', (e) => e.preventDefault());
+
+    Store.onChange(redrawOrganiser);
+    call('Clock', 'onNewDay', redrawOrganiser);
+
+    document.addEventListener('langchange', markLanguage);
+    document.addEventListener('langchange', redrawTexts);
+    document.addEventListener('modechange', () => {
+      call('Widgets', 'render');
+      setTimeout(() => call('Rivori', 'greeting'), MODE_GREETING_DELAY);
+    });
+    document.addEventListener('task-done', (e) => {
+      call('Rivori', 'say', 'task.done', e.detail && e.detail.title != null ? String(e.detail.title) : '');
+    });
+
+    const eye = (has('Ring', 'setState') && Ring.el) || $('ring');
+    eye.addEventListener('click', sayTime);
+    eye.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      sayTime();
+    });
+
+    for (const btn of document.querySelectorAll('.lang-opt')) {
+      btn.addEventListener('click', () => {
+        I18n.set(btn.dataset.lang).catch((err) => console.error('Laden mislukt', err));
+      });
+    }
+
+    $('btn-min').addEventListener('click', () => windowControl('minimize'));
+    $('btn-max').addEventListener('click', () => windowControl('toggleMaximize'));
+    $('btn-close').addEventListener('click', () => { requestClose(); });
+
+    $('btn-mail').addEventListener('click', () => openExternal('mailto:'));
+    $('btn-browser').addEventListener('click', () => openExternal(Store.data.settings.browserUrl));
+    const logo = $('harbor-logo');
+    logo.addEventListener('click', (e) => {
+      e.preventDefault();
+      openExternal(logo.href);
+    });
+
+    const h = host();
+    if (h && typeof h.on === 'function') {
+      h.on('close-requested', () => { requestClose(); });
+      h.on('window-state', (state) => {
+        document.body.classList.toggle('maximized', Boolean(state && state.maximized));
+      });
+    }
+  }
+
+  /** The start-up sequence; each step finishes before the next. */
+  async function start() {
+    await Store.load();
+    call('Parent', 'init');
+    call('Persona', 'apply');
+    await I18n.set(I18n.initial());
+    for (const [name, fn] of STARTERS) {
+      const result = call(name, fn);
+      if (result && typeof result.then === 'function') result.then(null, (err) => console.error(err));
+    }
+    showRecoveryNotice();
+    setTimeout(() => call('Rivori', 'greeting'), GREETING_DELAY);
+  }
+
+  wire();
+  start().catch((err) => console.error(err));
+
+  return {
+    requestClose,
+    get closing() { return closing; },
+  };
+})();

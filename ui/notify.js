@@ -1,0 +1,142 @@
+// Notifications: one banner at a time from a queue, a soft three-tone signal,
+// the window's attention request, then the assistant reads it out or the eye pulses.
+const Notify = (() => {
+  const SAY_DELAY_MS = 900;
+  const PULSE_MS = 2400;
+  const TONES = [
+    { at: 0, freq: 440 },
+    { at: 0.32, freq: 440 },
+    { at: 0.64, freq: 523 },
+  ];
+
+  const queue = [];
+  let visible = false;
+  let audio = null;
+  let bound = false;
+
+  const $ = (id) => document.getElementById(id);
+
+  function soundOn() {
+    return Store.data?.settings?.sound !== false;
+  }
+
+  /** Plays the signal: three short sine tones, 440, 440 and 523 Hz. Failures stay silent. */
+  function beep() {
+    try {
+      if (!audio) {
+        const Ctx = window.AudioContext || window.webkitAudioContext;
+        if (!Ctx) return;
+        audio = new Ctx();
+      }
+      if (audio.state === 'suspended') audio.resume().catch(() => {});
+      const now = audio.currentTime;
+      for (const tone of TONES) {
+        const start = now + tone.at;
+        const osc = audio.createOscillator();
+        const gain = audio.createGain();
+        osc.type = 'sine';
+        osc.frequency.setValueAtTime(tone.freq, start);
+        gain.gain.setValueAtTime(0, start);
+        gain.gain.linearRampToValueAtTime(0.18, start + 0.03);
+        gain.gain.exponentialRampToValueAtTime(0.001, start + 0.28);
+        osc.connect(gain);
+        gain.connect(audio.destination);
+        osc.start(start);
+        osc.stop(start + 0.3);
+      }
+    } catch (err) {
+      // No audio facility: the banner and the line still come.
+    }
+  }
+
+  function requestAttention() {
+    try {
+      const p = window.rivoriHost?.window?.requestAttention?.();
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    } catch (err) {
+      // Outside the host, or refused: nothing to do.
+    }
+  }
+
+  function speak(item) {
+    try {
+      if (typeof Rivori === 'undefined') return;
+      Promise.resolve(Rivori.say(item.say, item.text)).catch((err) => console.error(err));
+    } catch (err) {
+      console.error(err);
+    }
+  }
+
+  function pulseEye() {
+    if (typeof Ring === 'undefined') return;
+    Ring.setState('speak');
+    setTimeout(() => {
+      if (Ring.state === 'speak') Ring.setState('idle');
+    }, PULSE_MS);
+  }
+
+  function hideBanner() {
+    const banner = $('reminder-banner');
+    visible = false;
+    if (banner) banner.hidden = true;
+  }
+
+  function showNext() {
+    const item = queue.shift();
+    if (!item) {
+      hideBanner();
+      return;
+    }
+    bind();
+    visible = true;
+    const banner = $('reminder-banner');
+    if (banner) {
+      const label = banner.querySelector('.reminder-label');
+      if (label) label.textContent = String(item.label ?? '');
+      const text = $('reminder-text');
+      if (text) text.textContent = String(item.text ?? '');
+      // A style pass while hidden lets the slide-in run again for an item that follows directly.
+      banner.hidden = true;
+      void banner.offsetWidth;
+      banner.hidden = false;
+    }
+    if (item.say) {
+      if (soundOn()) beep();
+      setTimeout(() => speak(item), SAY_DELAY_MS);
+    } else {
+      if (soundOn() && item.sound !== false) beep();
+      pulseEye();
+    }
+    requestAttention();
+  }
+
+  /** Queues a notification { label, text, say?, sound? }; shows it at once when the banner is free. */
+  function show(item) {
+    if (!item || typeof item !== 'object') return;
+    queue.push(item);
+    if (!visible) showNext();
+  }
+
+  /** The OK button: hides the banner and brings the next item, if any. */
+  function dismiss() {
+    const ok = $('reminder-ok');
+    const hadFocus = !!ok && document.activeElement === ok;
+    hideBanner();
+    showNext();
+    // Keyboard users keep their place on OK while more items wait.
+    if (hadFocus && visible) ok.focus();
+  }
+
+  function bind() {
+    if (bound) return;
+    const ok = $('reminder-ok');
+    if (!ok) return;
+    bound = true;
+    ok.addEventListener('click', dismiss);
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind);
+  else bind();
+
+  return { show, beep, dismiss, pending: () => queue.length };
+})();

@@ -1,0 +1,214 @@
+// The page's one data model and its saving, plus the local-date helpers.
+// Every module changes Store.data in place and then calls changed() or persist().
+
+const Store = (() => {
+  const DEFAULT_BROWSER_URL = 'https://duckduckgo.com/';
+  const LOCAL_KEY = 'rivori.data';
+  const CHANGED_DELAY = 300;
+  const PERSIST_DELAY = 500;
+  // A host that keeps answering unreadable texts must not keep the page waiting.
+  const MAX_REJECTS = 3;
+
+  let data = fresh();
+  let timer = null;
+  const listeners = [];
+  // Files the host set aside during this run, and whether a readable text was found after all.
+  let recovery = null;
+
+  function fresh() {
+    return {
+      version: 1,
+      events: [],
+      tasks: [],
+      settings: { browserUrl: DEFAULT_BROWSER_URL },
+      widgets: null,
+    };
+  }
+
+  function host() {
+    return typeof window !== 'undefined' ? window.rivoriHost : undefined;
+  }
+
+  function isObject(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  // Copies own members as data properties, so a member named "__proto__" is kept and written back.
+  function overlay(target, source) {
+    for (const key of Object.keys(source)) {
+      Object.defineProperty(target, key, { value: source[key], writable: true, enumerable: true, configurable: true });
+    }
+    return target;
+  }
+
+  /** The model built from a data text; null when the text is not a JSON object. */
+  function build(text) {
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch (err) {
+      console.error('Gegevensbestand onleesbaar', err);
+      return null;
+    }
+    if (!isObject(parsed)) {
+      console.error('Gegevensbestand onleesbaar', new TypeError('not a JSON object'));
+      return null;
+    }
+    const model = fresh();
+    const settings = overlay(model.settings, isObject(parsed.settings) ? parsed.settings : {});
+    overlay(model, parsed);
+    model.settings = settings;
+    return model;
+  }
+
+  function readLocal() {
+    try {
+      return window.localStorage.getItem(LOCAL_KEY) ?? '';
+    } catch {
+      return '';
+    }
+  }
+
+  async function loadFromHost(h) {
+    let text = '';
+    try {
+      text = await h.invoke('load_store');
+    } catch (err) {
+      console.error('Laden mislukt', err);
+      return fresh();
+    }
+    let model = null;
+    let rejects = 0;
+    while (typeof text === 'string' && text.trim() !== '') {
+      model = build(text);
+      if (model || rejects >= MAX_REJECTS) break;
+      // The host sets the unreadable file aside and answers the next candidate (or "").
+      rejects += 1;
+      try {
+        text = await h.invoke('reject_store');
+      } catch (err) {
+        console.error('Laden mislukt', err);
+        break;
+      }
+    }
+    let setAside = [];
+    try {
+      const status = await h.invoke('store_status');
+      if (status && Array.isArray(status.set_aside)) setAside = status.set_aside.map(String);
+    } catch (err) {
+      console.error('Laden mislukt', err);
+    }
+    recovery = setAside.length ? { setAside, recovered: model !== null } : null;
+    return model ?? fresh();
+  }
+
+  /** Reads the data text (host, or local storage in a preview) and builds the model from it. */
+  async function load() {
+    const h = host();
+    if (h) {
+      data = await loadFromHost(h);
+    } else {
+      const text = readLocal();
+      data = (text.trim() !== '' && build(text)) || fresh();
+    }
+    return data;
+  }
+
+  /** The whole model as the data file's text: one space of indentation per level. */
+  function serialise() {
+    return JSON.stringify(data, null, 1);
+  }
+
+  function schedule(delay) {
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      flush();
+    }, delay);
+  }
+
+  /** Saves now; resolves true once the host has stored the text, false on a failure (logged). */
+  async function flush() {
+    if (timer !== null) {
+      clearTimeout(timer);
+      timer = null;
+    }
+    try {
+      const text = serialise();
+      const h = host();
+      if (h) await h.invoke('save_store', { data: text });
+      else window.localStorage.setItem(LOCAL_KEY, text);
+      return true;
+    } catch (err) {
+      console.error('Opslaan mislukt', err);
+      return false;
+    }
+  }
+
+  /** After a change the organiser must show at once: listeners now, save 300 ms later. */
+  function changed() {
+    try {
+      for (const fn of listeners.slice()) fn(data);
+    } finally {
+      // A failing redraw must not cost the change itself.
+      schedule(CHANGED_DELAY);
+    }
+  }
+
+  /** After a change that needs no redraw: save 500 ms later. */
+  function persist() {
+    schedule(PERSIST_DELAY);
+  }
+
+  /** Adds a change listener (once per function). */
+  function onChange(fn) {
+    if (typeof fn === 'function' && !listeners.includes(fn)) listeners.push(fn);
+  }
+
+  /** A new identifier: the time in base 36 and up to five random base-36 digits. */
+  function uid() {
+    return Date.now().toString(36) + Math.random().toString(36).slice(2, 7);
+  }
+
+  return {
+    load,
+    flush,
+    changed,
+    persist,
+    onChange,
+    uid,
+    serialise,
+    get data() { return data; },
+    /** { setAside: [file names], recovered } when the host set unreadable files aside this run, else null. */
+    get recovery() { return recovery; },
+  };
+})();
+
+const DateUtil = (() => {
+  const pad = (n) => String(n).padStart(2, '0');
+
+  /** "YYYY-MM-DD" of a date in local time. */
+  function key(d) {
+    return `${String(d.getFullYear()).padStart(4, '0')}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  }
+
+  /** Local midnight of a date key. */
+  function parse(k) {
+    const [y, m, d] = String(k).split('-').map(Number);
+    const date = new Date(y, m - 1, d);
+    if (y >= 0 && y < 100) date.setFullYear(y);
+    return date;
+  }
+
+  /** Today's date key. */
+  function today() {
+    return key(new Date());
+  }
+
+  /** "nl-NL" while the screen language is Dutch, else "en-GB". */
+  function locale() {
+    return typeof I18n !== 'undefined' && I18n.current === 'nl' ? 'nl-NL' : 'en-GB';
+  }
+
+  return { key, parse, today, locale };
+})();
