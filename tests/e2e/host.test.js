@@ -119,6 +119,21 @@ test('the maximise button toggles, the minimise button iconifies and focus resto
   await waitFor(async () => !(await pageState()).minimized, { what: 'shown again' });
 });
 
+test('dragging the right edge resizes the frameless window', async () => {
+  const g = geometry();
+  const x = g.X + g.WIDTH - 2;
+  const y = g.Y + Math.round(g.HEIGHT / 2);
+  program.xdotool('mousemove', String(x), String(y));
+  await sleep(150);
+  program.xdotool('mousedown', '1');
+  await sleep(150);
+  for (let i = 1; i <= 10; i++) { program.xdotool('mousemove', String(x + i * 10), String(y)); await sleep(30); }
+  program.xdotool('mouseup', '1');
+  await waitFor(() => geometry().WIDTH >= 1360, { what: 'wider window' });
+  program.xdotool('windowsize', windowId, '1280', '780');
+  await sleep(300);
+});
+
 test('the window cannot be made smaller than 1040x620', async () => {
   program.xdotool('windowsize', windowId, '600', '400');
   await sleep(500);

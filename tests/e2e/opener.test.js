@@ -1,0 +1,116 @@
+// The real program's opener and file dialog. The user's default programs are
+// stand-ins registered in the test's own XDG folders: each writes what it was
+// asked to open into a marker file.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startProgram, waitFor, sleep } = require('./program');
+
+let program;
+let home;
+let marker;
+
+function installStandIns() {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-opener-'));
+  marker = path.join(home, 'opened.txt');
+  const bin = path.join(home, 'bin');
+  fs.mkdirSync(bin);
+  const record = path.join(bin, 'record.sh');
+  fs.writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
+  const apps = path.join(home, 'data', 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(path.join(apps, 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${record} browser %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;text/plain;inode/directory;\n`);
+  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n' +
+    'x-scheme-handler/mailto=stand-in-browser.desktop\nx-scheme-handler/tel=stand-in-browser.desktop\ntext/plain=stand-in-browser.desktop\n' +
+    'inode/directory=stand-in-browser.desktop\n');
+  // A program shortcut and a launcher entry the user might pick.
+  fs.writeFileSync(path.join(home, 'game.sh'), `#!/bin/sh\nprintf 'game ran\\n' >> '${marker}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(home, 'game.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Game\nExec=${record} launcher\n`);
+  fs.writeFileSync(path.join(home, 'notes.txt'), 'hello');
+}
+
+const opened = () => { try { return fs.readFileSync(marker, 'utf8'); } catch { return ''; } };
+const reset = () => fs.rmSync(marker, { force: true });
+
+before(async () => {
+  installStandIns();
+  program = await startProgram({ home });
+  await program.ready();
+});
+
+after(async () => {
+  await program?.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('web, mail and phone addresses open in the default program; other schemes are refused', async () => {
+  reset();
+  for (const url of ['https://example.org/a?b=1', 'mailto:ouder@example.org', 'tel:+31201234567']) {
+    await program.eval(`await rivoriHost.openUrl(${JSON.stringify(url)}); return true;`);
+  }
+  await waitFor(() => opened().split('\n').filter(Boolean).length >= 3, { what: 'three opens' });
+  assert.match(opened(), /browser https:\/\/example\.org\/a\?b=1/);
+  assert.match(opened(), /browser mailto:ouder@example\.org/);
+  for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://example.org']) {
+    const error = await program.eval(`try { await rivoriHost.openUrl(${JSON.stringify(url)}); return null; } catch (e) { return e.message; }`);
+    assert.ok(error, `${url} must be refused`);
+  }
+});
+
+test('a local program runs as one path, a launcher entry starts, a document opens with its handler', async () => {
+  reset();
+  await program.eval(`await rivoriHost.openPath(${JSON.stringify(path.join(home, 'game.sh'))}); return true;`);
+  await waitFor(() => opened().includes('game ran'), { what: 'the program' });
+  await program.eval(`await rivoriHost.openPath('~/game.desktop'); return true;`);
+  await waitFor(() => opened().includes('launcher'), { what: 'the launcher entry' });
+  await program.eval(`await rivoriHost.openPath('~/notes.txt'); return true;`);
+  await waitFor(() => opened().includes('notes.txt'), { what: 'the document' });
+  const error = await program.eval(`try { await rivoriHost.openPath('game.sh; touch /tmp/x'); return null; } catch (e) { return e.message; }`);
+  assert.match(error, /absolute/);
+});
+
+test('links for a new window go to the opener; the view never leaves the app', async () => {
+  reset();
+  await program.eval(`const add = (href, target) => { const a = document.createElement('a'); a.href = href; a.textContent = href;
+      if (target) a.target = target; a.style.cssText = 'position:fixed;left:400px;z-index:99999;font-size:20px;background:#fff';
+      document.body.append(a); return a; };
+    add('https://example.org/blank', '_blank').style.top = '300px';
+    add('https://example.org/plain').style.top = '350px';
+    return true;`);
+  const g = Object.fromEntries(program.xdotool('search', '--onlyvisible', '--name', '^RIVORI$', 'getwindowgeometry', '--shell')
+    .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  program.xdotool('mousemove', String(g.X + 410), String(g.Y + 310));
+  await sleep(150);
+  program.xdotool('click', '1');
+  await waitFor(() => opened().includes('example.org/blank'), { what: 'the _blank link' });
+  program.xdotool('mousemove', String(g.X + 410), String(g.Y + 360));
+  await sleep(150);
+  program.xdotool('click', '1');
+  await sleep(800);
+  assert.equal(await program.eval('return location.href;'), 'rivori://app/index.html');
+  assert.ok(!opened().includes('example.org/plain'), 'a plain link neither navigates nor opens');
+});
+
+test('the file dialog answers the chosen path, or nothing when cancelled', async () => {
+  const target = path.join(home, 'game.desktop');
+  await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Programs', extensions: ['desktop', 'sh'] }); return true;`);
+  await sleep(1200);
+  program.xdotool('key', 'ctrl+l');
+  await sleep(300);
+  program.xdotool('type', '--delay', '20', target);
+  await sleep(300);
+  program.xdotool('key', 'Return');
+  assert.equal(await program.eval('return await window.__picked;'), target);
+
+  await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Programs', extensions: ['desktop'] }); return true;`);
+  await sleep(1200);
+  program.xdotool('key', 'Escape');
+  assert.equal(await program.eval('return await window.__picked;'), null);
+});
