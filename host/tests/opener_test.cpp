@@ -37,6 +37,9 @@ TEST(Opener, LocalPathsResolveToTheirKind) {
     EXPECT_EQ(resolve_open_path((dir / "folder").string(), "/").value().kind, PathKind::other);
     EXPECT_EQ(resolve_open_path("~/notes.txt", dir).value().path, dir / "notes.txt");
 
+    EXPECT_EQ(resolve_open_path("org.gnome.Calculator.desktop", dir).value().kind, PathKind::desktop_id);
+    EXPECT_FALSE(resolve_open_path("../evil.desktop", dir).ok());
+    EXPECT_FALSE(resolve_open_path("gimp", dir).ok());
     EXPECT_FALSE(resolve_open_path("relative/path", dir).ok());
     EXPECT_FALSE(resolve_open_path((dir / "missing").string(), dir).ok());
     EXPECT_FALSE(resolve_open_path((dir / "notes.txt").string() + "\n; reboot", dir).ok());

@@ -41,6 +41,10 @@ Result<OpenTarget> resolve_open_path(const std::string& path, const std::filesys
     if (path.empty() || path.size() > 4096 || has_control_chars(path))
         return invalid_argument("not a path that can be opened");
     fs::path target;
+    const bool bare_name = path.find('/') == std::string::npos;
+    if (bare_name && path.size() > 8 && path.ends_with(".desktop") && path.front() != '.' &&
+        std::all_of(path.begin(), path.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; }))
+        return OpenTarget{path, PathKind::desktop_id};
     if (path == "~" || path.rfind("~/", 0) == 0) {
         if (home.empty()) return invalid_argument("no home folder to expand ~");
         target = home / path.substr(path.size() > 1 ? 2 : 1);

@@ -11,7 +11,7 @@ namespace rivori::core {
 /** An address for the user's default program: http, https, mailto or tel only. */
 Result<std::string> checked_open_url(const std::string& url);
 
-enum class PathKind { desktop_entry, executable, other };
+enum class PathKind { desktop_entry, desktop_id, executable, other };
 
 struct OpenTarget {
     std::filesystem::path path;
@@ -22,7 +22,8 @@ struct OpenTarget {
  * Resolves a local path to open: absolute or "~/…" (expanded with home), no
  * control characters, and it must exist. A ".desktop" file is a launcher entry,
  * a regular file with an execute bit a program, anything else (a folder, a
- * document) goes to its default handler. Nothing is ever passed to a shell.
+ * document) goes to its default handler. A bare launcher name ("gimp.desktop")
+ * names an installed desktop entry. Nothing is ever passed to a shell.
  */
 Result<OpenTarget> resolve_open_path(const std::string& path, const std::filesystem::path& home);
 

@@ -111,7 +111,7 @@
     }),
     openUrl: (url) => invoke('open_url', { url: String(url) }),
     openPath: (path) => invoke('open_path', { path: String(path) }),
-    pickFile: ({ filterName, extensions }) => invoke('pick_file', { filterName, extensions }),
+    pickFile: ({ filterName, extensions, allFiles = false }) => invoke('pick_file', { filterName, extensions, allFiles }),
     fetch: fetchViaHost,
     app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
   };

@@ -40,6 +40,12 @@ core::Result<Json> open_path(const std::string& requested) {
         if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) break;
         return Json(nullptr);
     }
+    case core::PathKind::desktop_id: {
+        GObjectPtr<GDesktopAppInfo> info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new(path.c_str()));
+        if (!info) return core::Error{core::ErrorKind::not_found, "no installed program named " + path};
+        if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) break;
+        return Json(nullptr);
+    }
     case core::PathKind::executable: {
         // The program itself, as one argument, never through a shell.
         g_autofree char* dir = g_path_get_dirname(path.c_str());
@@ -84,12 +90,22 @@ void pick_file(GtkWindow* parent, const Json& args, const Reply& reply) {
         patterns.push_back("*." + item.get<std::string>());
     }
 
+    auto all_files = core::arg_bool(args, "allFiles", false);
+    if (!all_files) return reply.error(all_files.error().message);
+
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name.value().c_str());
     for (const auto& pattern : patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    if (all_files.value()) {
+        // Programs often have no extension; the user may switch to every file.
+        GtkFileFilter* any = gtk_file_filter_new();
+        gtk_file_filter_set_name(any, "*");
+        gtk_file_filter_add_pattern(any, "*");
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), any);
+    }
 
     auto* pending = new Reply(reply);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
