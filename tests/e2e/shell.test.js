@@ -89,16 +89,22 @@ const STAND_INS = {
   'tasks.js': `const Tasks = { render() { __log.push('Tasks.render'); } };`,
   'notify.js': '',
   'reminders.js': `const Reminders = { start() { __log.push('Reminders.start'); } };`,
-  'widgets.js': `const Widgets = { render() { __log.push('Widgets.render'); } };`,
+  'widgets.js': `const Widgets = { render() { __log.push('Widgets.render'); }, register() {}, types: {}, list: () => [] };`,
   'widgets/core.js': '',
 };
+
+const REAL = new Set(['app.js', 'store.js', 'i18n.js', 'parent.js']);
 
 /** A page whose other modules are stand-ins, with the fake host; time is faked from the start. */
 async function shellPage(hostCfg = {}, { sayMs = {} } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
-  for (const [file, body] of Object.entries(STAND_INS)) {
-    await context.route(`${server.url}${file}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  // The shell's own modules run for real; every other script is a stand-in or left out,
+  // so modules that later join the page cannot change what this test watches.
+  await context.route(/\.js$/, (route) => {
+    const file = new URL(route.request().url()).pathname.slice(1);
+    if (REAL.has(file)) return route.continue();
+    return route.fulfill({ contentType: 'text/javascript', body: STAND_INS[file] ?? '' });
+  });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
