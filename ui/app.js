@@ -57,7 +57,13 @@ const App = (() => {
   };
 
   function has(name, fn) {
-    const m = modules[name]();
+    let m = null;
+    try {
+      m = modules[name]();
+    } catch (e) {
+      // A module whose script failed half-way leaves its name declared but unset.
+      return false;
+    }
     return Boolean(m && typeof m[fn] === 'function');
   }
 

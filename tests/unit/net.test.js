@@ -1,0 +1,205 @@
+// Net: the internet switch, the per-address cache, failures, the host's fetch
+// with the user agent, the home place and the great-circle distance.
+'use strict';
+
+const { test, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadPage, UI } = require('./harness.js');
+
+const START = Date.UTC(2025, 2, 5, 9, 0, 0);
+
+/**
+ * A page with Net on a fake internet. `answer(url)` gives { status, body } for
+ * internet addresses; page files (lang/…) come from ui/ on disk. Time is a
+ * hand-set clock. With `host`, the page runs inside a fake host bridge.
+ */
+async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), host = false, parent } = {}) {
+  let now = START;
+  class FakeDate extends Date {
+    constructor(...args) { if (args.length) super(...args); else super(now); }
+    static now() { return now; }
+  }
+  const requests = [];
+  const respond = (url, init = {}) => {
+    const { status, body } = answer(url);
+    const text = typeof body === 'string' ? body : JSON.stringify(body);
+    return {
+      status,
+      ok: status >= 200 && status <= 299,
+      json: async () => JSON.parse(text),
+      text: async () => text,
+    };
+  };
+  const fetch = async (url, init) => {
+    const address = String(url);
+    if (address.startsWith('lang/')) {
+      const file = path.join(UI, address);
+      if (!fs.existsSync(file)) return { ok: false, status: 404 };
+      const text = fs.readFileSync(file, 'utf8');
+      return { ok: true, status: 200, json: async () => JSON.parse(text) };
+    }
+    requests.push({ via: 'page', url: address, init });
+    return respond(address, init);
+  };
+  const globals = { fetch, Date: FakeDate };
+  if (host) {
+    globals.rivoriHost = {
+      fetch: async (url, init) => {
+        requests.push({ via: 'host', url: String(url), init });
+        return respond(String(url), init);
+      },
+    };
+  }
+  const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js'], { useIndex: true, globals });
+  await page.get('I18n').set('en');
+  const Store = page.get('Store');
+  if (parent) Store.data.settings.parent = parent;
+  return {
+    Net: page.get('Net'),
+    Store,
+    requests,
+    advance: (ms) => { now += ms; },
+    close: () => page.close(),
+  };
+}
+
+describe('Net.get', () => {
+  test('a second request within maxAge is answered from the cache; after maxAge it is sent again', async () => {
+    const p = await netPage();
+    const url = 'https://api.example.test/a';
+    const first = await p.Net.get(url, { maxAge: 60_000 });
+    p.advance(59_999);
+    const second = await p.Net.get(url, { maxAge: 60_000 });
+    assert.equal(second, first, 'the same cached object');
+    assert.equal(p.requests.length, 1);
+    p.advance(1);
+    await p.Net.get(url, { maxAge: 60_000 });
+    assert.equal(p.requests.length, 2, 'an entry exactly maxAge old is not used');
+    await p.Net.get(`${url}?b=1`, { maxAge: 60_000 });
+    assert.equal(p.requests.length, 3, 'the cache is per full address');
+    p.close();
+  });
+
+  test('maxAge 0 always sends a request, and the answer is still stored', async () => {
+    const p = await netPage();
+    const url = 'https://api.example.test/zero';
+    await p.Net.get(url);
+    await p.Net.get(url, { maxAge: 0 });
+    assert.equal(p.requests.length, 2);
+    await p.Net.get(url, { maxAge: 1000 });
+    assert.equal(p.requests.length, 2, 'the answer of a maxAge-0 request serves a later caller');
+    p.close();
+  });
+
+  test('with the internet switch off it fails with "internet-off" and sends nothing', async () => {
+    const p = await netPage({ parent: { internet: false } });
+    assert.equal(p.Net.allowed(), false);
+    await assert.rejects(p.Net.get('https://api.example.test/off'), { message: 'internet-off' });
+    assert.equal(p.requests.length, 0);
+    p.close();
+  });
+
+  test('a status outside 200–299 fails with "http <status>" and is not cached; bad JSON fails too', async () => {
+    let status = 404;
+    const p = await netPage({ answer: () => ({ status, body: status === 200 ? '{not json' : 'gone' }) });
+    const url = 'https://api.example.test/missing';
+    await assert.rejects(p.Net.get(url, { maxAge: 60_000 }), { message: 'http 404' });
+    status = 503;
+    await assert.rejects(p.Net.get(url, { maxAge: 60_000 }), { message: 'http 503' });
+    assert.equal(p.requests.length, 2, 'failures are never served from the cache');
+    status = 200;
+    await assert.rejects(p.Net.get(url), (err) => err instanceof Error && !/^http /.test(err.message));
+    p.close();
+  });
+
+  test('type "text" answers the body as text', async () => {
+    const p = await netPage({ answer: () => ({ status: 200, body: '<rss>feed</rss>' }) });
+    assert.equal(await p.Net.get('https://feeds.example.test/rss', { type: 'text' }), '<rss>feed</rss>');
+    p.close();
+  });
+
+  test('inside the host the request goes through the host fetch with the program\'s user agent', async () => {
+    const p = await netPage({ host: true });
+    await p.Net.get('https://api.example.test/host');
+    assert.equal(p.requests.length, 1);
+    const [req] = p.requests;
+    assert.equal(req.via, 'host');
+    assert.equal(req.init.method, 'GET');
+    assert.deepEqual({ ...req.init.headers }, { 'User-Agent': 'Mozilla/5.0 (Windows NT 10.0) RIVORI-dashboard' });
+    p.close();
+  });
+
+  test('in a preview the page\'s own fetch is used, without the user agent', async () => {
+    const p = await netPage();
+    await p.Net.get('https://api.example.test/preview');
+    assert.equal(p.requests[0].via, 'page');
+    assert.equal(p.requests[0].init.headers, undefined);
+    p.close();
+  });
+});
+
+describe('Net.failText', () => {
+  test('"internet-off" gives the switched-off text, every other error the offline text', async () => {
+    const p = await netPage();
+    const cases = [
+      [new Error('internet-off'), 'Internet widgets are switched off.'],
+      [new Error('http 404'), 'Not reachable. Is there internet?'],
+      [new TypeError('Failed to fetch'), 'Not reachable. Is there internet?'],
+      [null, 'Not reachable. Is there internet?'],
+    ];
+    for (const [err, text] of cases) assert.equal(p.Net.failText(err), text, String(err && err.message));
+    p.close();
+  });
+});
+
+describe('Net.home', () => {
+  const weather = (state) => ({ id: Math.random().toString(36), type: 'weather', zone: 'right', state });
+
+  test('the place of the first weather widget that has one', async () => {
+    const p = await netPage();
+    const cases = [
+      ['no widget list yet', null, null],
+      ['no weather widget', [{ id: 'c', type: 'clock', state: {} }], null],
+      ['two weather widgets, only the second with a place',
+        [weather({ place: null }), weather({ place: { name: 'Utrecht', lat: 52.09, lon: 5.12 } })],
+        { lat: 52.09, lon: 5.12, name: 'Utrecht' }],
+      ['both with a place: the first',
+        [weather({ place: { name: 'Gouda', lat: 52.01, lon: 4.71 } }), weather({ place: { name: 'Utrecht', lat: 52.09, lon: 5.12 } })],
+        { lat: 52.01, lon: 4.71, name: 'Gouda' }],
+      ['an older record spells the coordinates out',
+        [weather({ place: { name: 'Delft', latitude: 52.01, longitude: 4.36 } })],
+        { lat: 52.01, lon: 4.36, name: 'Delft' }],
+      ['a place without coordinates does not count',
+        [weather({ place: { name: 'Nowhere' } }), { id: 'x', type: 'weather' }],
+        null],
+    ];
+    for (const [name, widgets, expected] of cases) {
+      p.Store.data.widgets = widgets;
+      const home = p.Net.home();
+      assert.deepEqual(home === null ? null : { ...home }, expected, name);
+    }
+    p.close();
+  });
+});
+
+describe('Net.distanceKm', () => {
+  test('haversine on a sphere of 6371 km', async () => {
+    const p = await netPage();
+    const cases = [
+      // A quarter and a half of a great circle, exactly.
+      [{ lat: 0, lon: 0 }, { lat: 90, lon: 0 }, (Math.PI / 2) * 6371, 1e-6],
+      [{ lat: 0, lon: -90 }, { lat: 0, lon: 90 }, Math.PI * 6371, 1e-6],
+      // Amsterdam to Paris: about 430 km.
+      [{ lat: 52.3676, lon: 4.9041 }, { lat: 48.8566, lon: 2.3522 }, 430.0, 1.5],
+      [{ lat: 52.09, lon: 5.12 }, { lat: 52.09, lon: 5.12 }, 0, 1e-9],
+    ];
+    for (const [a, b, km, tolerance] of cases) {
+      const d = p.Net.distanceKm(a, b);
+      assert.ok(Math.abs(d - km) <= tolerance, `${JSON.stringify(a)} → ${JSON.stringify(b)}: ${d} km, expected ${km}`);
+      assert.ok(Math.abs(p.Net.distanceKm(b, a) - d) < 1e-9, 'symmetric');
+    }
+    p.close();
+  });
+});

@@ -1,0 +1,211 @@
+'use strict';
+
+const { test, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const { createHash } = require('node:crypto');
+const { loadPage } = require('./harness.js');
+
+const settle = () => new Promise((r) => setTimeout(r, 20));
+
+/** A page with the eye built; `host` stands in for the program's bridge events. */
+async function eyePage({ host } = {}) {
+  const p = loadPage(['ring.js'], {
+    html: '<!doctype html><html><body><div id="ring" class="ring" tabindex="0"></div></body></html>',
+    globals: host ? { rivoriHost: host } : {},
+  });
+  await settle();
+  return { ...p, Ring: p.get('Ring') };
+}
+
+describe('the drawing', () => {
+  test('the vein tree is the same on every start, down to the byte', async () => {
+    const a = await eyePage();
+    const b = await eyePage();
+    const pathsOf = (p) => [...p.document.querySelectorAll('.eye-veins path')].map((n) => [n.getAttribute('d'), n.getAttribute('stroke-width'), n.getAttribute('stroke-opacity')]);
+    assert.deepEqual(pathsOf(a), pathsOf(b));
+    const veins = JSON.stringify(a.Ring.veins());
+    assert.equal(veins, JSON.stringify(b.Ring.veins()));
+    // A fixed fingerprint: another engine or machine must draw exactly this tree.
+    assert.equal(createHash('sha1').update(veins).digest('hex'), '0d18c31d91b16c5a2769acd8689060b5f3f7b9fb');
+    const first = a.Ring.veins()[0];
+    assert.deepEqual({ ...first }, { d: 'M64.0 0.0Q79.3 -4.5 95.2 0.0', w: '1.40', o: '0.65' });
+    a.close();
+    b.close();
+  });
+
+  test('the generator is the minimal standard one with seed 7', async () => {
+    const { Ring, close } = await eyePage();
+    const draw = Ring.lcg(7);
+    assert.equal(draw(), 117649 / 2147483647);
+    assert.equal(draw(), (117649 * 16807) % 2147483647 / 2147483647);
+    close();
+  });
+
+  test('every curve keeps the width and opacity rules of its depth', async () => {
+    const { Ring, close } = await eyePage();
+    const veins = Ring.veins();
+    const roots = veins.filter((v) => v.o === '0.65');
+    assert.equal(roots.length, 44, 'one root of depth 5 per angle');
+    for (const r of roots) assert.equal(r.w, '1.40');
+    for (const v of veins) {
+      assert.match(v.d, /^M-?\d+\.\d -?\d+\.\dQ-?\d+\.\d -?\d+\.\d -?\d+\.\d -?\d+\.\d$/);
+      assert.ok(['0.65', '0.57', '0.49', '0.41', '0.33'].includes(v.o), v.o);
+      assert.match(v.w, /^\d\.\d\d$/);
+    }
+    close();
+  });
+
+  test('the layers stand in order, with 72 ticks (12 major), 7 blades and both gradients', async () => {
+    const { document, close } = await eyePage();
+    const svg = document.querySelector('#ring > svg');
+    assert.equal(svg.getAttribute('viewBox'), '-200 -200 400 400');
+    const layers = [...svg.children].filter((n) => n.tagName !== 'defs').map((n) => n.getAttribute('class'));
+    assert.deepEqual(layers, ['eye-halo', 'eye-veins', 'eye-outer', 'eye-middle', 'eye-inner', 'eye-core']);
+    const count = (sel) => (document.querySelector(sel).getAttribute('d').match(/M/g) ?? []).length;
+    assert.equal(count('.eye-tick'), 60);
+    assert.equal(count('.eye-tick-major'), 12);
+    assert.equal(document.querySelectorAll('.eye-iris path').length, 7);
+    assert.ok(document.getElementById('glow'));
+    assert.ok(document.getElementById('lens'));
+    assert.equal(document.querySelector('.eye-halo').getAttribute('r'), '190');
+    assert.equal(document.querySelector('.eye-lens').getAttribute('r'), '62');
+    assert.equal(document.querySelector('.eye-pupil').getAttribute('r'), '9');
+    close();
+  });
+
+  test('ticks run from 170 to 182 (major) or 176, and the iris opens with its blades', async () => {
+    const { Ring, close } = await eyePage();
+    const t = Ring.ticks();
+    assert.equal(t.length, 72);
+    assert.deepEqual({ ...t[0] }, { x1: '170.0', y1: '0.0', x2: '182.0', y2: '0.0', major: true });
+    assert.deepEqual([t[1].x2, t[1].y2], [(176 * Math.cos(Math.PI / 36)).toFixed(1), (176 * Math.sin(Math.PI / 36)).toFixed(1)]);
+    assert.equal(Ring.blade(0, 1), 'M34.0 0.0L58.0 0.0A58 58 0 0 1 36.2 45.3L14.0 31.0Z');
+    assert.equal(Ring.blade(3, 0), 'M-12.0 -0.6L-57.9 -3.0A58 58 0 0 1 -33.8 -47.1L-4.4 -11.2Z');
+    close();
+  });
+});
+
+describe('motion', () => {
+  test('the rings glide to each state\'s speeds; reduced motion turns them at one fifth', async () => {
+    const { Ring, close } = await eyePage();
+    const cases = [['idle', 1], ['think', 1], ['speak', 1], ['idle', 0.2], ['think', 0.2]];
+    for (const [state, f] of cases) {
+      const m = Ring.createMotion();
+      Ring.enter(m, state);
+      for (let i = 0; i < 600; i++) Ring.advance(m, 1 / 60, f);
+      for (const ring of ['outer', 'middle', 'inner']) {
+        assert.ok(Math.abs(m.speed[ring] - Ring.SPEEDS[state][ring] * f) < 1e-3, `${state} × ${f}: ${ring}`);
+      }
+    }
+    close();
+  });
+
+  test('a long pause counts as one tenth of a second', async () => {
+    const { Ring, close } = await eyePage();
+    const m = Ring.createMotion();
+    Ring.advance(m, 30, 1);
+    assert.ok(Math.abs(m.angle.inner - 18 * 0.1) < 1e-9);
+    assert.ok(Math.abs(m.angle.middle + 10 * 0.1) < 1e-9, 'a negative angle stays negative');
+    close();
+  });
+
+  test('think narrows the iris; speak contracts to a dot and opens again at 0.8 pulses a second', async () => {
+    const { Ring, close } = await eyePage();
+    const think = Ring.createMotion();
+    Ring.enter(think, 'think');
+    for (let i = 0; i < 300; i++) Ring.advance(think, 1 / 60, 1);
+    assert.ok(Math.abs(think.open - 0.45) < 1e-3 && Math.abs(think.scale - 0.97) < 1e-3);
+
+    const speak = Ring.createMotion();
+    Ring.enter(speak, 'speak');
+    let least = 1;
+    for (let i = 0; i < 40; i++) {
+      Ring.advance(speak, 1 / 60, 1);
+      least = Math.min(least, speak.scale);
+    }
+    assert.ok(least < 0.3, `contracts (${least})`);
+    for (let i = 0; i < 35; i++) Ring.advance(speak, 1 / 60, 1);
+    assert.ok(speak.scale > 0.85, `opens again after one cycle (${speak.scale})`);
+    close();
+  });
+
+  test('entering speak restarts the pulse, staying in speak does not; unknown states change nothing', async () => {
+    const { Ring, close } = await eyePage();
+    const m = Ring.createMotion();
+    assert.equal(Ring.enter(m, 'speak'), true);
+    Ring.advance(m, 0.05, 1);
+    Ring.advance(m, 0.05, 1);
+    Ring.enter(m, 'speak');
+    assert.ok(m.speakTime > 0.09);
+    Ring.enter(m, 'idle');
+    Ring.enter(m, 'speak');
+    assert.equal(m.speakTime, 0);
+    assert.equal(Ring.enter(m, 'sleep'), false);
+    assert.equal(m.state, 'speak');
+    Ring.setState('sleep');
+    assert.equal(Ring.state, 'idle');
+    Ring.setState('think');
+    assert.equal(Ring.state, 'think');
+    close();
+  });
+
+  test('a frame writes transforms, two opacities and the blades, scaled about the centre', async () => {
+    const { Ring, close } = await eyePage();
+    const m = Ring.createMotion();
+    m.scale = 0.5;
+    m.angle = { outer: 12.345, middle: -3.5, inner: 0 };
+    const v = Ring.frameView(m);
+    assert.equal(v.outer, 'scale(0.500) rotate(12.35)');
+    assert.equal(v.middle, 'scale(0.500) rotate(-3.50)');
+    assert.equal(v.veins, 'scale(0.500)');
+    assert.equal(v.veinOpacity, '0.675');
+    assert.equal(v.haloOpacity, '0.750');
+    assert.equal(v.core, 'scale(0.675)');
+    assert.equal(v.blades.length, 7);
+    close();
+  });
+
+  test('outside speech the eye is painted only as often as its motion shows', async () => {
+    const { Ring, close } = await eyePage();
+    const px = 270 / 400;
+    const idle = Ring.createMotion();
+    const fps = 1 / Ring.paintInterval(idle, px);
+    assert.ok(fps > 20 && fps < 40, `idle ${fps}`);
+    const speak = Ring.createMotion();
+    Ring.enter(speak, 'speak');
+    assert.equal(Ring.paintInterval(speak, px), 0, 'speech runs every display frame');
+    const slow = Ring.createMotion();
+    slow.speed = { outer: 1.2, middle: -2, inner: 3.6 };
+    assert.ok(1 / Ring.paintInterval(slow, px) <= 13, 'reduced motion needs few paints');
+    const still = Ring.createMotion();
+    still.speed = { outer: 0, middle: 0, inner: 0 };
+    const longest = Ring.paintInterval(still, px);
+    assert.ok(longest > 0.05 && longest + 1 / 60 < 0.1, 'even the longest wait is no capped frame step, so no turning is lost');
+    const gliding = Ring.createMotion();
+    gliding.scale = 0.4;
+    assert.ok(1 / Ring.paintInterval(gliding, px) > 60, 'a glide back from speech is painted every frame');
+    close();
+  });
+});
+
+describe('the loop', () => {
+  test('it sleeps while the page is hidden or the window minimised, and wakes again', async () => {
+    const handlers = {};
+    const host = { on: (event, fn) => { handlers[event] = fn; return () => {}; } };
+    const { Ring, document, window, close } = await eyePage({ host });
+    assert.equal(Ring.running, true);
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new window.Event('visibilitychange'));
+    assert.equal(Ring.running, false);
+    Ring.setState('speak');
+    assert.equal(Ring.running, false, 'a state change does not start a hidden loop');
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    document.dispatchEvent(new window.Event('visibilitychange'));
+    assert.equal(Ring.running, true);
+    handlers['window-state']({ minimized: true, visible: false, maximized: false, focused: false });
+    assert.equal(Ring.running, false);
+    handlers['window-state']({ minimized: false, visible: true, maximized: false, focused: true });
+    assert.equal(Ring.running, true);
+    close();
+  });
+});

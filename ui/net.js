@@ -1,0 +1,82 @@
+// Internet access for the widgets and background services: one road to the
+// public services, under the parental internet switch, with a small in-memory
+// cache per address so a board redraw does not ask a service again.
+
+const Net = (() => {
+  const USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0) RIVORI-dashboard';
+  const EARTH_RADIUS_KM = 6371;
+
+  // Full address → { time, answer }; only successful answers, never evicted.
+  const cache = new Map();
+
+  /** True unless the parental switch "internet" is off. */
+  function allowed() {
+    return typeof Parent === 'undefined' || Parent.allows('internet');
+  }
+
+  // Inside the host the request goes through its allow-listed fetch with the
+  // program's user agent; a preview in a plain browser uses its own fetch.
+  function send(url, signal) {
+    const host = typeof window !== 'undefined' ? window.rivoriHost : undefined;
+    if (host && typeof host.fetch === 'function') {
+      return host.fetch(url, { method: 'GET', headers: { 'User-Agent': USER_AGENT }, signal });
+    }
+    return fetch(url, { method: 'GET', signal });
+  }
+
+  /**
+   * The parsed answer of a GET request: the JSON value, or the text with type "text".
+   * An answer younger than maxAge ms comes from the cache. Fails with "internet-off"
+   * (nothing sent), "http <status>" (status outside 200–299) or the transport's error.
+   */
+  async function get(url, { type = 'json', maxAge = 0, signal } = {}) {
+    if (!allowed()) throw new Error('internet-off');
+    const address = String(url);
+    const entry = cache.get(address);
+    if (entry && maxAge > 0 && Date.now() - entry.time < maxAge) return entry.answer;
+    const res = await send(address, signal);
+    if (!(res.status >= 200 && res.status <= 299)) throw new Error(`http ${res.status}`);
+    const answer = type === 'text' ? await res.text() : await res.json();
+    cache.set(address, { time: Date.now(), answer });
+    return answer;
+  }
+
+  /** The text a widget shows in place of its content after a failed get. */
+  function failText(err) {
+    const off = err && err.message === 'internet-off';
+    return I18n.t(off ? 'parent.internetOff' : 'net.offline');
+  }
+
+  /** Great-circle distance in km between two { lat, lon } points in degrees (haversine). */
+  function distanceKm(a, b) {
+    const rad = (deg) => (Number(deg) * Math.PI) / 180;
+    const dLat = rad(b.lat - a.lat);
+    const dLon = rad(b.lon - a.lon);
+    const h = Math.sin(dLat / 2) ** 2 + Math.cos(rad(a.lat)) * Math.cos(rad(b.lat)) * Math.sin(dLon / 2) ** 2;
+    return 2 * EARTH_RADIUS_KM * Math.asin(Math.min(1, Math.sqrt(h)));
+  }
+
+  // A stored place as { lat, lon, name }; older records spell the coordinates out.
+  function placeOf(place) {
+    if (place === null || typeof place !== 'object') return null;
+    const coord = (value) => (typeof value === 'number' || (typeof value === 'string' && value.trim() !== '') ? Number(value) : NaN);
+    const lat = coord(place.lat ?? place.latitude);
+    const lon = coord(place.lon ?? place.longitude);
+    if (!Number.isFinite(lat) || !Number.isFinite(lon)) return null;
+    return { lat, lon, name: place.name == null ? '' : String(place.name) };
+  }
+
+  /** The user's home: the place of the first weather widget that has one, or null. */
+  function home() {
+    const data = typeof Store !== 'undefined' ? Store.data : null;
+    const list = data && Array.isArray(data.widgets) ? data.widgets : [];
+    for (const record of list) {
+      if (!record || record.type !== 'weather' || !record.state) continue;
+      const place = placeOf(record.state.place);
+      if (place) return place;
+    }
+    return null;
+  }
+
+  return { get, allowed, failText, distanceKm, home, placeOf, USER_AGENT };
+})();
