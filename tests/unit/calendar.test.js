@@ -4,14 +4,12 @@ process.env.TZ = 'Europe/Amsterdam';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const { fakeDate } = require('./fake-time.js');
 
 /** A page whose clock stands still at `now` until the test moves it. */
 function calendarPage(now, events = []) {
   const clock = { now };
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(clock.now); }
-    static now() { return clock.now; }
-  }
+  const FakeDate = fakeDate(() => clock.now);
   // Saves are left pending; these tests look at the model and the page.
   const idle = () => 0;
   const page = loadPage(['i18n.js', 'store.js', 'clock.js', 'calendar.js'], {

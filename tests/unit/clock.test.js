@@ -4,53 +4,7 @@ process.env.TZ = 'Europe/Amsterdam';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
-
-/**
- * A hand-driven clock for the page: Date, setTimeout and setInterval follow `now`.
- * `sleep` moves time on without running timers, the way a suspended computer does;
- * each overdue timer then fires once, as a browser does after waking.
- */
-function fakeTime(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    timers.set(id, { fn, at: now + Math.max(0, Number(ms) || 0), every });
-    return id;
-  };
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => add(fn, ms, 0),
-    setInterval: (fn, ms) => add(fn, ms, Math.max(1, Number(ms) || 0)),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-  };
-  function advance(ms) {
-    const end = now + ms;
-    for (;;) {
-      let next = null;
-      for (const [id, t] of timers) {
-        if (t.at <= end && (!next || t.at < next[1].at)) next = [id, t];
-      }
-      if (!next) break;
-      const [id, t] = next;
-      now = t.at;
-      if (t.every) t.at += t.every; else timers.delete(id);
-      t.fn();
-    }
-    now = end;
-  }
-  function sleep(ms) {
-    now += ms;
-    for (const t of timers.values()) if (t.at < now) t.at = now;
-  }
-  return { globals, advance, sleep };
-}
+const { fakeTime } = require('./fake-time.js');
 
 function clockPage(start) {
   const time = fakeTime(start);

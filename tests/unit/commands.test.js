@@ -11,6 +11,7 @@ const path = require('node:path');
 const { webcrypto } = require('node:crypto');
 const { TextEncoder } = require('node:util');
 const { loadPage, UI } = require('./harness.js');
+const { fakeDate, settle } = require('./fake-time.js');
 
 const SCRIPTS = [
   'i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js', 'notify.js', 'net.js', 'widgets.js',
@@ -24,20 +25,11 @@ const TEXT = { nl: pack('nl.json'), en: pack('en.json') };
 const LINES = { nl: pack('rivori.nl.json'), en: pack('rivori.en.json') };
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
-const real = { setImmediate };
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await new Promise((r) => real.setImmediate(r));
-};
-
 /** Timers that never fire on their own: the page stands still at NOW. */
 function stillTime(now) {
   let seq = 1;
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
   const none = () => seq++;
-  return { Date: FakeDate, setTimeout: none, setInterval: none, clearTimeout() {}, clearInterval() {} };
+  return { Date: fakeDate(() => now), setTimeout: none, setInterval: none, clearTimeout() {}, clearInterval() {} };
 }
 
 /** The page's own files from disk; anything else (the internet, recordings) is not found. */

@@ -6,61 +6,14 @@ const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, fetchUiFile, UI } = require('./harness.js');
+const { fakeTime, settle: settleTurns } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/daily.js'];
 const pack = (file) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', file), 'utf8'));
 const DAILY = { rivori: pack('rivori.en.json')['rivori.daily'], rire: pack('rire.en.json')['rire.daily'] };
 
-const real = { setImmediate };
-const settle = async () => {
-  for (let i = 0; i < 4; i++) await new Promise((r) => real.setImmediate(r));
-};
-
-async function pageFetch(url) {
-  const file = path.join(UI, String(url));
-  if (!fs.existsSync(file)) return { ok: false, status: 404 };
-  const text = fs.readFileSync(file, 'utf8');
-  return { ok: true, status: 200, json: async () => JSON.parse(text) };
-}
-
-/** A clock whose intervals run only when `advance` passes their time. */
-function handClock(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    timers.set(id, { id, fn, at: now + ms, every: every ? ms : 0 });
-    return id;
-  };
-  return {
-    globals: {
-      Date: FakeDate,
-      setTimeout: (fn, ms) => add(fn, Number(ms) || 0, false),
-      setInterval: (fn, ms) => add(fn, Math.max(1, Number(ms) || 0), true),
-      clearTimeout: (id) => timers.delete(id),
-      clearInterval: (id) => timers.delete(id),
-    },
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        let next = null;
-        for (const t of timers.values()) if (t.at <= end && (!next || t.at < next.at)) next = t;
-        if (!next) break;
-        now = next.at;
-        if (next.every) next.at += next.every;
-        else timers.delete(next.id);
-        next.fn();
-      }
-      now = end;
-    },
-  };
-}
+const settle = () => settleTurns(4);
 
 const pages = [];
 afterEach(() => {
@@ -68,8 +21,8 @@ afterEach(() => {
 });
 
 async function board(start, mode = 'rivori') {
-  const clock = handClock(start);
-  const page = loadPage(SCRIPTS, { useIndex: true, globals: { ...clock.globals, fetch: pageFetch } });
+  const clock = fakeTime(start);
+  const page = loadPage(SCRIPTS, { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
   pages.push(page);
   await page.get('I18n').set('en');
   await settle();

@@ -49,4 +49,34 @@ function uiFile(rel) {
   return fs.readFileSync(path.join(UI, rel), 'utf8');
 }
 
-module.exports = { loadPage, uiFile, UI };
+/** A fetch for the page's own files: a file under ui/ answers its JSON, anything else 404. */
+async function fetchUiFile(url) {
+  const file = path.join(UI, String(url));
+  if (!fs.existsSync(file)) return { ok: false, status: 404 };
+  const text = fs.readFileSync(file, 'utf8');
+  return { ok: true, status: 200, json: async () => JSON.parse(text) };
+}
+
+/**
+ * A fake host bridge (the native program's side) for `globals.rivoriHost = host.bridge`.
+ * `answers` holds a value or a function (given the command's call number) per command;
+ * an unknown command fails. `count(cmd)` tells how often a command was asked.
+ */
+function fakeHost(answers) {
+  const calls = [];
+  return {
+    calls,
+    answers,
+    count: (cmd) => calls.filter((c) => c === cmd).length,
+    bridge: {
+      invoke: async (cmd) => {
+        calls.push(cmd);
+        const a = answers[cmd];
+        if (a === undefined) throw new Error(`unknown command: ${cmd}`);
+        return typeof a === 'function' ? a(calls.filter((c) => c === cmd).length) : a;
+      },
+    },
+  };
+}
+
+module.exports = { loadPage, uiFile, fetchUiFile, fakeHost, UI };

@@ -4,86 +4,17 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, fetchUiFile, fakeHost } = require('./harness.js');
+const { fakeTime, settle } = require('./fake-time.js');
 
 const GiB = 1024 ** 3;
-const real = { setImmediate };
-const settle = async () => {
-  for (let i = 0; i < 6; i += 1) await new Promise((r) => real.setImmediate(r));
-};
 // Page values come from another realm; compare them as plain data.
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
-/** Date, setTimeout and setInterval of the page on a clock the test moves; promises settle after each timer. */
-function fakeTime(start = Date.UTC(2025, 2, 10, 9, 0)) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    timers.set(id, { id, fn, at: now + Math.max(0, Number(ms) || 0), every });
-    return id;
-  };
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => add(fn, ms, 0),
-    setInterval: (fn, ms) => add(fn, ms, Math.max(1, Number(ms) || 0)),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-  };
-  async function advance(ms) {
-    const end = now + ms;
-    await settle();
-    for (;;) {
-      let next = null;
-      for (const t of timers.values()) if (t.at <= end && (!next || t.at < next.at || (t.at === next.at && t.id < next.id))) next = t;
-      if (!next) break;
-      now = next.at;
-      if (next.every) next.at += next.every;
-      else timers.delete(next.id);
-      next.fn();
-      await settle();
-    }
-    now = end;
-    await settle();
-  }
-  return { globals, advance, timers };
-}
-
-/** A fake host bridge (the native program's side): answers from `answers`, a value or a function per command; counts calls. */
-function fakeHost(answers) {
-  const calls = [];
-  return {
-    calls,
-    count: (cmd) => calls.filter((c) => c === cmd).length,
-    bridge: {
-      invoke: async (cmd) => {
-        calls.push(cmd);
-        const a = answers[cmd];
-        if (a === undefined) throw new Error(`unknown command: ${cmd}`);
-        return typeof a === 'function' ? a(calls.filter((c) => c === cmd).length) : a;
-      },
-    },
-  };
-}
-
-async function fetchFile(url) {
-  const file = path.join(UI, String(url));
-  if (!fs.existsSync(file)) return { ok: false, status: 404 };
-  const text = fs.readFileSync(file, 'utf8');
-  return { ok: true, status: 200, json: async () => JSON.parse(text) };
-}
-
 /** The page with the board and the system widgets; `host` is a fakeHost or none (preview). */
 async function systemPage({ host, lang = 'en' } = {}) {
-  const time = fakeTime();
-  const globals = { ...time.globals, fetch: fetchFile };
+  const time = fakeTime(Date.UTC(2025, 2, 10, 9, 0), { settle: 6 });
+  const globals = { ...time.globals, fetch: fetchUiFile };
   if (host) globals.rivoriHost = host.bridge;
   const page = loadPage(['i18n.js', 'store.js', 'widgets.js', 'widgets/system.js', 'widgets/meters.js'], { useIndex: true, globals });
   const errors = [];

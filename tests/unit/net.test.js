@@ -4,9 +4,8 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, fetchUiFile } = require('./harness.js');
+const { fakeDate } = require('./fake-time.js');
 
 const START = Date.UTC(2025, 2, 5, 9, 0, 0);
 
@@ -17,10 +16,7 @@ const START = Date.UTC(2025, 2, 5, 9, 0, 0);
  */
 async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), host = false, parent } = {}) {
   let now = START;
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
+  const FakeDate = fakeDate(() => now);
   const requests = [];
   const respond = (url, init = {}) => {
     const { status, body } = answer(url);
@@ -34,12 +30,7 @@ async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), h
   };
   const fetch = async (url, init) => {
     const address = String(url);
-    if (address.startsWith('lang/')) {
-      const file = path.join(UI, address);
-      if (!fs.existsSync(file)) return { ok: false, status: 404 };
-      const text = fs.readFileSync(file, 'utf8');
-      return { ok: true, status: 200, json: async () => JSON.parse(text) };
-    }
+    if (address.startsWith('lang/')) return fetchUiFile(address);
     requests.push({ via: 'page', url: address, init });
     return respond(address, init);
   };

@@ -2,17 +2,7 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
-
-/** The page's files for `fetch`, from ui/ on disk. */
-async function fetchFile(url) {
-  const file = path.join(UI, String(url));
-  if (!fs.existsSync(file)) return { ok: false, status: 404 };
-  const text = fs.readFileSync(file, 'utf8');
-  return { ok: true, status: 200, json: async () => JSON.parse(text) };
-}
+const { loadPage, fetchUiFile } = require('./harness.js');
 
 /**
  * The page with the persona applied from `settings` (as loaded from the data
@@ -21,7 +11,7 @@ async function fetchFile(url) {
 async function personaPage(settings = {}, { withParent = false } = {}) {
   const scripts = ['i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js'];
   if (withParent) scripts.push('parent.js');
-  const p = loadPage(scripts, { useIndex: true, globals: { fetch: fetchFile } });
+  const p = loadPage(scripts, { useIndex: true, globals: { fetch: fetchUiFile } });
   await new Promise((r) => setTimeout(r, 10));
   const I18n = p.get('I18n');
   await I18n.set('en');

@@ -4,43 +4,7 @@ process.env.TZ = 'Europe/Amsterdam';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
-
-/** Date, setTimeout and setInterval of the page follow a clock the test moves on. */
-function fakeTime(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    timers.set(id, { fn, at: now + Math.max(0, Number(ms) || 0), every });
-    return id;
-  };
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => add(fn, ms, 0),
-    setInterval: (fn, ms) => add(fn, ms, Math.max(1, Number(ms) || 0)),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-  };
-  function advance(ms) {
-    const end = now + ms;
-    for (;;) {
-      let next = null;
-      for (const [id, t] of timers) if (t.at <= end && (!next || t.at < next[1].at)) next = [id, t];
-      if (!next) break;
-      const [id, t] = next;
-      now = t.at;
-      if (t.every) t.at += t.every; else timers.delete(id);
-      t.fn();
-    }
-    now = end;
-  }
-  return { globals, advance, now: () => now };
-}
+const { fakeTime } = require('./fake-time.js');
 
 // Page values come from another realm; compare them as plain data.
 const same = (actual, expected, msg) => assert.deepEqual(JSON.parse(JSON.stringify(actual)), expected, msg);

@@ -8,52 +8,10 @@ const path = require('node:path');
 const { webcrypto } = require('node:crypto');
 const { TextEncoder } = require('node:util');
 const { loadPage, UI } = require('./harness.js');
+const { fakeTime, settle: settleTurns } = require('./fake-time.js');
 
-const real = { setTimeout, setImmediate };
-const settle = async () => {
-  for (let i = 0; i < 4; i++) await new Promise((r) => real.setImmediate(r));
-};
-
-/**
- * A hand-driven clock for the page. `advance` runs due timers in order and lets
- * the page's promises settle after each, so awaited steps happen at their time.
- */
-function fakeTime(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => {
-      const id = seq++;
-      timers.set(id, { fn, at: now + Math.max(0, Number(ms) || 0), id });
-      return id;
-    },
-    clearTimeout: (id) => timers.delete(id),
-  };
-  async function advance(ms) {
-    const end = now + ms;
-    await settle();
-    for (;;) {
-      let next = null;
-      for (const t of timers.values()) {
-        if (t.at <= end && (!next || t.at < next.at || (t.at === next.at && t.id < next.id))) next = t;
-      }
-      if (!next) break;
-      timers.delete(next.id);
-      now = next.at;
-      next.fn();
-      await settle();
-    }
-    now = end;
-    await settle();
-  }
-  return { globals, advance, set: (t) => { now = t; } };
-}
+const real = { setTimeout };
+const settle = () => settleTurns(4);
 
 /**
  * The page's files: ui/ from disk (the language packs), 404 for anything
@@ -73,7 +31,7 @@ function files() {
 }
 
 async function voice({ lang = 'en', sound = false, start = new Date(2025, 2, 10, 13, 45).getTime(), mode } = {}) {
-  const time = fakeTime(start);
+  const time = fakeTime(start, { settle: 4 });
   const srv = files();
   const page = loadPage(['i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js'], {
     useIndex: true,

@@ -4,6 +4,7 @@ process.env.TZ = 'Europe/Amsterdam';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const { fakeDate } = require('./fake-time.js');
 
 // Page values come from another realm; compare them as plain data.
 const same = (actual, expected, msg) => assert.deepEqual(JSON.parse(JSON.stringify(actual)), expected, msg);
@@ -13,10 +14,7 @@ const task = (id, title, due = '', done = false, doneAt = null) => ({ id, title,
 /** A task panel wired the way the shell wires it, with the clock standing at `now`. */
 function tasksPage(now, tasks = []) {
   const clock = { now };
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(clock.now); }
-    static now() { return clock.now; }
-  }
+  const FakeDate = fakeDate(() => clock.now);
   const idle = () => 0;
   const page = loadPage(['i18n.js', 'store.js', 'tasks.js'], {
     useIndex: true,

@@ -6,48 +6,11 @@ process.env.TZ = 'Europe/Amsterdam';
 const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const { fakeTime } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'notify.js', 'widgets.js', 'widgets/timer.js'];
 const MIN = 60000;
 const plain = (x) => JSON.parse(JSON.stringify(x));
-
-/** A clock for the page: timeouts and intervals run only when `advance` passes their time. */
-function handClock(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    const step = Math.max(0, Number(ms) || 0);
-    timers.set(id, { id, fn, at: now + step, every: every ? Math.max(1, step) : 0 });
-    return id;
-  };
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => add(fn, ms, false),
-    setInterval: (fn, ms) => add(fn, ms, true),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-  };
-  function advance(ms) {
-    const end = now + ms;
-    for (;;) {
-      let next = null;
-      for (const t of timers.values()) if (t.at <= end && (!next || t.at < next.at)) next = t;
-      if (!next) break;
-      now = next.at;
-      if (next.every) next.at += next.every;
-      else timers.delete(next.id);
-      next.fn();
-    }
-    now = end;
-  }
-  return { globals, advance, get now() { return now; }, intervals: () => [...timers.values()].filter((t) => t.every).length };
-}
 
 const pages = [];
 afterEach(() => {
@@ -56,7 +19,7 @@ afterEach(() => {
 
 /** A board with one timer record at the given local time. */
 function board(start, state, zone = 'center') {
-  const clock = handClock(start);
+  const clock = fakeTime(start);
   const page = loadPage(SCRIPTS, { useIndex: true, globals: clock.globals });
   pages.push(page);
   const Store = page.get('Store');

@@ -9,73 +9,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { webcrypto } = require('node:crypto');
 const { TextEncoder } = require('node:util');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, fakeHost, UI } = require('./harness.js');
+const { fakeTime, settle } = require('./fake-time.js');
 
 const GiB = 1024 ** 3;
 const MIN = 60000;
 const HOUR = 60 * MIN;
-const real = { setImmediate };
-const settle = async () => {
-  for (let i = 0; i < 6; i += 1) await new Promise((r) => real.setImmediate(r));
-};
-
-/** Date, setTimeout and setInterval of the page on a clock the test moves; promises settle after each timer. */
-function fakeTime(start) {
-  let now = start;
-  let seq = 1;
-  const timers = new Map();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
-  const add = (fn, ms, every) => {
-    const id = seq++;
-    timers.set(id, { id, fn, at: now + Math.max(0, Number(ms) || 0), every });
-    return id;
-  };
-  const globals = {
-    Date: FakeDate,
-    setTimeout: (fn, ms) => add(fn, ms, 0),
-    setInterval: (fn, ms) => add(fn, ms, Math.max(1, Number(ms) || 0)),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-  };
-  async function advance(ms) {
-    const end = now + ms;
-    await settle();
-    for (;;) {
-      let next = null;
-      for (const t of timers.values()) if (t.at <= end && (!next || t.at < next.at || (t.at === next.at && t.id < next.id))) next = t;
-      if (!next) break;
-      now = next.at;
-      if (next.every) next.at += next.every;
-      else timers.delete(next.id);
-      next.fn();
-      await settle();
-    }
-    now = end;
-    await settle();
-  }
-  return { globals, advance, now: () => now };
-}
-
-/** A fake host bridge (the native program's side): a value or a function per command; counts calls. */
-function fakeHost(answers) {
-  const calls = [];
-  return {
-    calls,
-    answers,
-    count: (cmd) => calls.filter((c) => c === cmd).length,
-    bridge: {
-      invoke: async (cmd) => {
-        calls.push(cmd);
-        const a = answers[cmd];
-        if (a === undefined) throw new Error(`unknown command: ${cmd}`);
-        return typeof a === 'function' ? a() : a;
-      },
-    },
-  };
-}
 
 async function fetchFile(url) {
   const file = path.join(UI, String(url));
@@ -93,7 +32,7 @@ const START = at(2025, 3, 10, 9, 0);
  * the voice (the real one, sound off) as [situation, detail].
  */
 async function watchPage({ start = START, host, tasks = [], settings = {} } = {}) {
-  const time = fakeTime(start);
+  const time = fakeTime(start, { settle: 6 });
   const globals = { ...time.globals, fetch: fetchFile, TextEncoder };
   if (host) globals.rivoriHost = host.bridge;
   const page = loadPage(

@@ -5,9 +5,8 @@ process.env.TZ = 'Europe/Amsterdam';
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, fetchUiFile } = require('./harness.js');
+const { fakeDate } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'parent.js', 'net.js', 'widgets.js', 'widgets/weather.js'];
 const UTRECHT = { name: 'Utrecht', lat: 52.09, lon: 5.12 };
@@ -20,19 +19,11 @@ const localKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.get
  */
 async function weatherPage({ answer = () => ({ status: 200, body: {} }), start = new Date(2025, 2, 5, 10, 20) } = {}) {
   let now = start.getTime();
-  class FakeDate extends Date {
-    constructor(...args) { if (args.length) super(...args); else super(now); }
-    static now() { return now; }
-  }
+  const FakeDate = fakeDate(() => now);
   const requests = [];
   const fetch = async (url) => {
     const address = String(url);
-    if (address.startsWith('lang/')) {
-      const file = path.join(UI, address);
-      if (!fs.existsSync(file)) return { ok: false, status: 404 };
-      const text = fs.readFileSync(file, 'utf8');
-      return { ok: true, status: 200, json: async () => JSON.parse(text) };
-    }
+    if (address.startsWith('lang/')) return fetchUiFile(address);
     requests.push(address);
     const { status, body } = answer(address);
     return { status, ok: status >= 200 && status <= 299, json: async () => body, text: async () => JSON.stringify(body) };
