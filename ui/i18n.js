@@ -93,7 +93,8 @@ const I18n = (() => {
       // Without storage the choice is simply not remembered.
     }
     translate(document);
-    document.documentElement.lang = code;
+    // The region matters to the engine's own controls (date fields follow it).
+    document.documentElement.lang = code === 'nl' ? 'nl-NL' : code === 'en' ? 'en-GB' : code;
     document.dispatchEvent(new CustomEvent('langchange', { detail: code }));
   }
 

@@ -84,6 +84,7 @@ class Control {
 async function startProgram(options = {}) {
   const display = options.display ?? await startDisplay();
   const ownDisplay = !options.display;
+  const ownHome = !options.home;
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-home-'));
   const socketPath = path.join(home, 'control.sock');
   fs.rmSync(socketPath, { force: true });
@@ -140,6 +141,7 @@ async function startProgram(options = {}) {
         if (!exitInfo) child.kill('SIGKILL');
       }
       if (ownDisplay) await display.stop();
+      if (ownHome && !process.env.RIVORI_KEEP_E2E) fs.rmSync(home, { recursive: true, force: true });
     },
   };
   return program;

@@ -40,7 +40,7 @@ async function settingsPage(settings = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(server.url);
-  await page.waitForFunction(() => document.documentElement.lang === 'en' && document.querySelector('.lang-opt.on'));
+  await page.waitForFunction(() => document.documentElement.lang === 'en-GB' && document.querySelector('.lang-opt.on'));
   await page.evaluate(() => {
     window.__parentChanges = 0;
     document.addEventListener('parentchange', () => { window.__parentChanges += 1; });
@@ -385,7 +385,7 @@ describe('colours, language and keyboard', () => {
     const { page } = p;
     await p.open();
     await page.evaluate(() => I18n.set('nl'));
-    await page.waitForFunction(() => document.documentElement.lang === 'nl');
+    await page.waitForFunction(() => document.documentElement.lang === 'nl-NL');
     assert.equal(await p.view(), 'locked');
     assert.equal(await page.textContent('.settings-title'), 'Instellingen');
     assert.equal(await page.textContent('#settings-body .settings-pin-submit'), 'Openen');
@@ -393,7 +393,7 @@ describe('colours, language and keyboard', () => {
     await p.enterPin('1234');
     await p.waitView('open');
     await page.evaluate(() => I18n.set('en'));
-    await page.waitForFunction(() => document.documentElement.lang === 'en');
+    await page.waitForFunction(() => document.documentElement.lang === 'en-GB');
     assert.equal(await p.view(), 'open', 'still unlocked after the redraw');
     assert.equal(await page.textContent('#settings-body .settings-section:last-of-type'), 'For parents');
     await p.context.close();

@@ -152,7 +152,7 @@ describe('start-up and the frame (stand-in modules, fake host)', () => {
     assert.deepEqual(await marked(), ['en']);
     const before = (await log()).length;
     await page.click('.lang-opt[data-lang="nl"]');
-    await page.waitForFunction(() => document.documentElement.lang === 'nl');
+    await page.waitForFunction(() => document.documentElement.lang === 'nl-NL');
     assert.equal(await page.textContent('#version'), 'Versie 0.13.0');
     assert.deepEqual(await marked(), ['nl']);
     assert.equal(await page.getAttribute('#btn-close', 'title'), 'Sluiten');
@@ -160,7 +160,7 @@ describe('start-up and the frame (stand-in modules, fake host)', () => {
     assert.deepEqual((await log()).slice(before), ['Clock.tick', 'Calendar.render', 'Tasks.render', 'Widgets.render']);
     assert.equal(await page.evaluate(() => localStorage.getItem('rivori.lang')), 'nl');
     await page.click('.lang-opt[data-lang="en"]');
-    await page.waitForFunction(() => document.documentElement.lang === 'en');
+    await page.waitForFunction(() => document.documentElement.lang === 'en-GB');
     assert.equal(await page.textContent('#version'), 'Version 0.13.0');
     assert.deepEqual(await marked(), ['en']);
     await context.close();

@@ -116,7 +116,7 @@ describe('I18n.set', () => {
     assert.equal(document.getElementById('b').title, 'Toevoegen');
     assert.equal(document.getElementById('b').getAttribute('aria-label'), 'Toevoegen');
     assert.equal(document.getElementById('c').placeholder, 'Typ hier');
-    assert.equal(document.documentElement.lang, 'nl');
+    assert.equal(document.documentElement.lang, 'nl-NL');
     assert.equal(window.localStorage.getItem('rivori.lang'), 'nl');
     assert.equal(I18n.current, 'nl');
     await I18n.set('en');
@@ -156,7 +156,7 @@ describe('I18n.set', () => {
     assert.equal(I18n.t('rudu.show'), 'Show Didi');
     await assert.rejects(I18n.set('nl'));
     assert.equal(I18n.current, 'en');
-    assert.equal(document.documentElement.lang, 'en');
+    assert.equal(document.documentElement.lang, 'en-GB');
     assert.equal(document.getElementById('a').textContent, 'Hello');
     assert.deepEqual(events, ['en']);
   });

@@ -170,6 +170,13 @@ void App::create_web_view() {
     webkit_web_view_set_background_color(m_view, &k_background);
 
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    // The window's title follows the page's (the persona's name), never empty.
+    g_signal_connect(m_view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         auto* app = static_cast<App*>(self);
+                         const char* title = webkit_web_view_get_title(view);
+                         if (app->m_window && title && *title) gtk_window_set_title(app->m_window, title);
+                     }),
+                     this);
     g_signal_connect(m_view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); }),
