@@ -131,7 +131,8 @@
     e.preventDefault();
     e.stopImmediatePropagation();
     press = null;
-    if (e.detail === 2) invoke('window_toggle_maximize').catch(() => {});
+    // Quick clicks keep counting up (3, 4, …): every second one is a double click.
+    if (e.detail >= 2 && e.detail % 2 === 0) invoke('window_toggle_maximize').catch(() => {});
     else if (e.detail === 1) press = { x: e.screenX, y: e.screenY };
   }, true);
   window.addEventListener('mousemove', (e) => {
