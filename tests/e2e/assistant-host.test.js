@@ -18,20 +18,8 @@ const partOfDay = (h) => (h < 5 ? 'night' : h < 12 ? 'morning' : h < 18 ? 'after
 let program;
 let start; // what the page saw of its own start-up, in page time (ms since navigation)
 
-const windowGeometry = () => Object.fromEntries(program.xdotool('search', '--onlyvisible', '--name', '^(RIVORI|RIRE)$', 'getwindowgeometry', '--shell')
-  .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-
-async function click(selector) {
-  const rect = await program.eval(`const node = document.querySelector(${JSON.stringify(selector)});
-    if (!node) return null;
-    const r = node.getBoundingClientRect();
-    return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`);
-  assert.ok(rect, `${selector} is on screen`);
-  const g = windowGeometry();
-  program.xdotool('mousemove', String(Math.round(g.X + rect.x)), String(Math.round(g.Y + rect.y)));
-  await sleep(120);
-  program.xdotool('click', '1');
-}
+/** A real click in the middle of an element. */
+const click = (selector) => program.click(selector);
 
 // Watches, from as early in the page's life as the control socket allows, when the
 // start-up applied the language (the footer's text turns English) and when the

@@ -10,26 +10,14 @@ const { startProgram, waitFor, sleep } = require('./program');
 
 let program;
 
-const windowGeometry = () => Object.fromEntries(program.xdotool('search', '--onlyvisible', '--name', '^RIVORI$', 'getwindowgeometry', '--shell')
-  .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-
-/** Screen point at fractions (fx, fy) of the first element matching selector. */
+/** Screen point at fractions (fx, fy) of an element. */
 async function pointIn(selector, fx = 0.5, fy = 0.5) {
-  const rect = await program.eval(`const node = document.querySelector(${JSON.stringify(selector)});
-    if (!node) return null;
-    const r = node.getBoundingClientRect();
-    return r.width && r.height ? { x: r.left + r.width * ${fx}, y: r.top + r.height * ${fy} } : null;`);
-  assert.ok(rect, `${selector} is on screen`);
-  const g = windowGeometry();
-  return { x: Math.round(g.X + rect.x), y: Math.round(g.Y + rect.y) };
+  const point = await program.pointIn(selector, fx, fy);
+  assert.ok(point, `${selector} is on screen`);
+  return point;
 }
 
-async function click(selector) {
-  const { x, y } = await pointIn(selector);
-  program.xdotool('mousemove', String(x), String(y));
-  await sleep(120);
-  program.xdotool('click', '1');
-}
+const click = (selector) => program.click(selector);
 
 /** Presses the mouse at `from`, moves in small steps to `to` and releases there. */
 async function drag(from, to, steps = 24) {

@@ -17,19 +17,8 @@ const geometry = () => {
 };
 
 /** Screen point of the centre of a page element. */
-async function centreOf(selector) {
-  const rect = await program.eval(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  const g = geometry();
-  return { x: Math.round(g.X + rect.x), y: Math.round(g.Y + rect.y) };
-}
-
-async function click(selector, repeat = 1) {
-  const { x, y } = await centreOf(selector);
-  program.xdotool('mousemove', String(x), String(y));
-  await sleep(100);
-  program.xdotool('click', '--repeat', String(repeat), '--delay', '120', '1');
-}
+const centreOf = (selector) => program.pointIn(selector);
+const click = (selector, repeat = 1) => program.click(selector, repeat);
 
 const pageState = () => program.eval('return await rivoriHost.window.state();');
 

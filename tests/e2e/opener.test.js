@@ -84,8 +84,7 @@ test('links for a new window go to the opener; the view never leaves the app', a
     add('https://example.org/blank', '_blank').style.top = '300px';
     add('https://example.org/plain').style.top = '350px';
     return true;`);
-  const g = Object.fromEntries(program.xdotool('search', '--onlyvisible', '--name', '^RIVORI$', 'getwindowgeometry', '--shell')
-    .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  const g = program.geometry();
   program.xdotool('mousemove', String(g.X + 410), String(g.Y + 310));
   await sleep(150);
   program.xdotool('click', '1');

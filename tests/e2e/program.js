@@ -129,6 +129,31 @@ async function startProgram(options = {}) {
     xprop: (...args) => execFileSync('xprop', args, { env, encoding: 'utf8' }),
     /** A screenshot of the whole X screen as PNG, through ImageMagick. */
     screen: (file) => execFileSync('import', ['-window', 'root', file], { env }),
+    /** The window's frame on the screen: { X, Y, WIDTH, HEIGHT } (its title is the persona's name). */
+    geometry() {
+      const text = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^(RIVORI|RIRE)$', 'getwindowgeometry', '--shell'],
+        { env, encoding: 'utf8' });
+      return Object.fromEntries(text.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+    },
+    /** Screen point at fractions (fx, fy) of the first element matching selector, scrolled into view; null when not shown. */
+    async pointIn(selector, fx = 0.5, fy = 0.5) {
+      const rect = await control.request({ op: 'eval', script: `const node = document.querySelector(${JSON.stringify(selector)});
+        if (!node) return null;
+        node.scrollIntoView({ block: 'nearest' });
+        const r = node.getBoundingClientRect();
+        return r.width && r.height ? { x: r.left + r.width * ${fx}, y: r.top + r.height * ${fy} } : null;` });
+      if (!rect) return null;
+      const g = program.geometry();
+      return { x: Math.round(g.X + rect.x), y: Math.round(g.Y + rect.y) };
+    },
+    /** A real mouse click (or several) in the middle of an element. */
+    async click(selector, repeat = 1) {
+      const point = await program.pointIn(selector);
+      if (!point) throw new Error(`${selector} is not on screen`);
+      program.xdotool('mousemove', String(point.x), String(point.y));
+      await sleep(120);
+      program.xdotool('click', '--repeat', String(repeat), '--delay', '120', '1');
+    },
     /** Resolves when the page has run its start-up. */
     ready: () => waitFor(() => control.request({ op: 'eval',
       script: 'return location.href.startsWith("rivori://app/") && document.readyState === "complete" && !!window.__rivoriFirstFrame;' })

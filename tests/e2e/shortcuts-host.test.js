@@ -36,22 +36,8 @@ function installStandIns() {
     '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n');
 }
 
-const windowGeometry = () => Object.fromEntries(program.xdotool('search', '--onlyvisible', '--name', '^RIVORI$', 'getwindowgeometry', '--shell')
-  .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-
-/** A real click in the middle of the first element matching selector (scrolled into view first). */
-async function click(selector) {
-  const rect = await program.eval(`const node = document.querySelector(${JSON.stringify(selector)});
-    if (!node) return null;
-    node.scrollIntoView({ block: 'nearest' });
-    const r = node.getBoundingClientRect();
-    return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`);
-  assert.ok(rect, `${selector} is on screen`);
-  const g = windowGeometry();
-  program.xdotool('mousemove', String(Math.round(g.X + rect.x)), String(Math.round(g.Y + rect.y)));
-  await sleep(120);
-  program.xdotool('click', '1');
-}
+/** A real click in the middle of an element. */
+const click = (selector) => program.click(selector);
 
 /** Types text into the focused field through the keyboard and presses Enter. */
 async function typeLine(text) {
