@@ -125,7 +125,10 @@ describe('settings dialog without a PIN', () => {
 
     await page.click('#settings-close');
     assert.equal(await p.view(), 'closed');
+    // The greeting's end clears the lines under the eye; click once it is over.
+    await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 10000 });
     await page.click('#harbor-logo');
+    await page.waitForFunction(() => document.getElementById('rivori-detail').textContent !== '', null, { timeout: 5000 });
     assert.equal(await page.textContent('#rivori-detail'), 'The browser is switched off.');
     assert.equal(p.context.pages().length, 1, 'nothing opened');
 
