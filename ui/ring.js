@@ -1,7 +1,9 @@
 // The eye: an SVG drawing built once, then animated by changing only
-// transforms, two opacities and the seven iris blade outlines. Frames are
-// paced to the motion, and the loop sleeps while the page is hidden or the
-// window is minimised.
+// transforms, two opacities and the seven iris blade outlines. Where the
+// browser has a 2D canvas, the canvas paints that drawing and the SVG stays
+// hidden as its description (geometry here, look in the ring styles).
+// Frames are paced to the motion, and the loop sleeps while the page is
+// hidden or the window is minimised.
 'use strict';
 
 const Ring = (() => {
@@ -21,10 +23,12 @@ const Ring = (() => {
   // Outside speech the eye moves slowly: it is painted again only once some part
   // has moved about one pixel, which still looks continuous (anti-aliased lines
   // shift by fractions of a pixel) and spares most frames under software
-  // rendering. The speaking pulse runs every frame. The longest wait stays well
-  // under MAX_STEP, or the capped frame step would slow the rings down.
+  // rendering, where every repaint of the page costs a few milliseconds. The
+  // speaking pulse runs every frame. After a planned wait the motion catches up
+  // in steps of one display frame, so it runs as if every frame had been drawn.
   const STEP_PX = 1;
-  const MAX_INTERVAL = 0.08;
+  const MAX_INTERVAL = 0.5;
+  const FRAME = 1 / 60;
 
   const fixed = (v, n) => {
     const s = v.toFixed(n);
@@ -133,6 +137,19 @@ const Ring = (() => {
     return step(m, Math.min(MAX_STEP, Math.max(0, seconds)), f);
   }
 
+  /**
+   * Moves the motion on after a wait that was planned to last `planned` seconds:
+   * the wait counts in full, in display-frame steps, and any delay beyond it as
+   * one more capped step (a stalled page resumes as after a pause). Without a
+   * planned wait this is advance().
+   */
+  function catchUp(m, seconds, planned, f) {
+    if (!(planned > 0)) return advance(m, seconds, f);
+    let rest = Math.max(0, Math.min(seconds, planned + MAX_STEP));
+    for (; rest > FRAME; rest -= FRAME) step(m, FRAME, f);
+    return step(m, rest, f);
+  }
+
   /** Puts the motion into state s; entering speak starts the pulse fully open. */
   function enter(m, s) {
     if (!Object.hasOwn(SPEEDS, s)) return false;
@@ -187,6 +204,328 @@ const Ring = (() => {
     return view;
   }
 
+  // ---- the canvas painter ----
+  //
+  // Under software rendering each repaint costs in proportion to the area it
+  // covers. A turning SVG group repaints its rotated bounding box (up to 1.4
+  // times the eye's width each way) and lays the SVG out again; the canvas
+  // repaints at most its own box, at rest only the square the rings turn in,
+  // and keeps the layers that do not move (halo and veins; the core) as
+  // bitmaps. The rings are drawn as lines on every paint, so they stay as
+  // sharp as the SVG's. Shapes, colours, widths, dashes and visibility are read
+  // from the SVG's computed styles, so themes and reduced motion reach the
+  // canvas as they reach the SVG.
+
+  // Outer edge of everything that turns: the major ticks end at 182 and 1.6 wide.
+  const RING_REACH = 184;
+  // Outer edge of the core: the lens (62) and half its rim.
+  const CORE_REACH = 63;
+
+  const canvasSupported = () => typeof window.CanvasRenderingContext2D === 'function'
+    && typeof window.Path2D === 'function';
+
+  const num = (v, d) => {
+    const x = parseFloat(v);
+    return Number.isFinite(x) ? x : d;
+  };
+
+  /** A CSS colour with its alpha multiplied by `alpha`, as the canvas reads it. */
+  function withAlpha(ctx, color, alpha) {
+    ctx.fillStyle = '#000';
+    ctx.fillStyle = color;
+    const c = String(ctx.fillStyle);
+    let rgb;
+    let a = 1;
+    if (c[0] === '#') {
+      rgb = [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+    } else {
+      const v = (c.match(/[\d.]+/g) ?? []).map(Number);
+      rgb = v.slice(0, 3);
+      if (v.length > 3) a = v[3];
+    }
+    return `rgba(${rgb.join(', ')}, ${a * alpha})`;
+  }
+
+  /** The fill or stroke of a computed style: a colour, a gradient, or null for none. */
+  function paintOf(ctx, value, svgRoot) {
+    if (!value || value === 'none') return null;
+    const ref = /url\(\s*["']?[^"')]*#([\w-]+)/.exec(value);
+    if (!ref) return value;
+    const g = svgRoot.querySelector(`#${ref[1]}`);
+    if (!g || g.tagName.toLowerCase() !== 'radialgradient') return null;
+    const cx = num(g.getAttribute('cx'), 0);
+    const cy = num(g.getAttribute('cy'), 0);
+    const gradient = ctx.createRadialGradient(cx, cy, 0, cx, cy, num(g.getAttribute('r'), 0));
+    for (const stop of g.querySelectorAll('stop')) {
+      const cs = getComputedStyle(stop);
+      const at = String(stop.getAttribute('offset') ?? '0');
+      const offset = at.endsWith('%') ? num(at, 0) / 100 : num(at, 0);
+      gradient.addColorStop(Math.min(1, Math.max(0, offset)), withAlpha(ctx, cs.stopColor, num(cs.stopOpacity, 1)));
+    }
+    return gradient;
+  }
+
+  /** One circle or path of the drawing, as the canvas paints it; null when not shown. */
+  function readShape(ctx, n, svgRoot, isLayer) {
+    const cs = getComputedStyle(n);
+    if (cs.display === 'none' || cs.visibility === 'hidden') return null;
+    const tag = n.tagName.toLowerCase();
+    const shape = {
+      node: n,
+      d: null,
+      path: null,
+      circle: null,
+      lines: null,
+      // A layer's own opacity moves with the eye and is applied per frame.
+      opacity: isLayer ? 1 : num(cs.opacity, 1),
+      fill: paintOf(ctx, cs.fill, svgRoot),
+      fillOpacity: num(cs.fillOpacity, 1),
+      fillRule: cs.fillRule === 'evenodd' ? 'evenodd' : 'nonzero',
+      stroke: paintOf(ctx, cs.stroke, svgRoot),
+      strokeOpacity: num(cs.strokeOpacity, 1),
+      width: num(cs.strokeWidth, 1),
+      dash: cs.strokeDasharray && cs.strokeDasharray !== 'none'
+        ? (cs.strokeDasharray.match(/[\d.]+/g) ?? []).map(Number) : [],
+      cap: ['round', 'square'].includes(cs.strokeLinecap) ? cs.strokeLinecap : 'butt',
+      join: ['round', 'bevel'].includes(cs.strokeLinejoin) ? cs.strokeLinejoin : 'miter',
+      miter: num(cs.strokeMiterlimit, 4),
+    };
+    if (tag === 'circle') {
+      shape.circle = { x: num(n.getAttribute('cx'), 0), y: num(n.getAttribute('cy'), 0), r: num(n.getAttribute('r'), 0) };
+      shape.path = circlePath(shape.circle, 0);
+    } else if (tag === 'path') {
+      shape.d = n.getAttribute('d') ?? '';
+      shape.path = new Path2D(shape.d);
+      shape.lines = straightLines(shape.d);
+    } else {
+      return null;
+    }
+    return shape;
+  }
+
+  // The canvas repaints the bounding box of what it draws, worked out from the
+  // path's points and control points and then through the current transform.
+  // A rotated transform would turn that box and make it up to 1.4 times wider,
+  // so the turning shapes are turned point by point instead, and circles are
+  // made of short arcs whose control points lie close to the line.
+  const ARCS = 16;
+
+  /** A circle turned by `a` radians: it starts there, as a turned SVG circle does. */
+  function circlePath(c, a) {
+    const p = new Path2D();
+    if (!a) p.arc(c.x, c.y, c.r, 0, TAU);
+    else for (let i = 0; i < ARCS; i++) p.arc(c.x, c.y, c.r, a + (i * TAU) / ARCS, a + ((i + 1) * TAU) / ARCS);
+    return p;
+  }
+
+  /** [[x1, y1, x2, y2], …] for path data made only of straight segments (M and L), else null. */
+  function straightLines(d) {
+    const out = [];
+    const re = /([ML])\s*(-?[\d.]+)[\s,]+(-?[\d.]+)/gy;
+    const text = d.replace(/\s+$/, '');
+    let at = [0, 0];
+    let m;
+    re.lastIndex = 0;
+    while (re.lastIndex < text.length && (m = re.exec(text))) {
+      const pt = [Number(m[2]), Number(m[3])];
+      if (m[1] === 'L') out.push([...at, ...pt]);
+      at = pt;
+    }
+    return re.lastIndex === text.length && out.length ? out : null;
+  }
+
+  /** The shape's outline turned by `a` radians about the centre, or null when it cannot be. */
+  function turnedPath(shape, a) {
+    if (shape.circle) {
+      if (shape.circle.x === 0 && shape.circle.y === 0) return circlePath(shape.circle, a);
+      return null;
+    }
+    if (!shape.lines) return null;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    const p = new Path2D();
+    for (const [x1, y1, x2, y2] of shape.lines) {
+      p.moveTo(x1 * cos - y1 * sin, x1 * sin + y1 * cos);
+      p.lineTo(x2 * cos - y2 * sin, x2 * sin + y2 * cos);
+    }
+    return p;
+  }
+
+  /** The shapes of one layer (a shape or a group), in drawing order. */
+  function readLayer(ctx, layer, svgRoot) {
+    if (getComputedStyle(layer).display === 'none') return [];
+    if (layer.tagName.toLowerCase() !== 'g') {
+      const s = readShape(ctx, layer, svgRoot, true);
+      return s ? [s] : [];
+    }
+    const shapes = [];
+    for (const n of layer.querySelectorAll('circle, path')) {
+      let hidden = false;
+      for (let p = n.parentNode; p && p !== layer; p = p.parentNode) {
+        if (getComputedStyle(p).display === 'none') hidden = true;
+      }
+      const s = hidden ? null : readShape(ctx, n, svgRoot, false);
+      if (s) shapes.push(s);
+    }
+    return shapes;
+  }
+
+  function drawShapes(ctx, shapes, alpha, turn = 0) {
+    for (const s of shapes) {
+      let path = s.path;
+      if (turn) {
+        path = turnedPath(s, turn);
+        if (!path) {
+          // Not a circle or straight lines: turn the drawing instead (a wider repaint).
+          ctx.save();
+          ctx.rotate(turn);
+          drawShapes(ctx, [s], alpha);
+          ctx.restore();
+          continue;
+        }
+      } else if (s.d !== null) {
+        // The iris blades change their outlines in the drawing itself.
+        const d = s.node.getAttribute('d') ?? '';
+        if (d !== s.d) {
+          s.d = d;
+          s.path = new Path2D(d);
+          s.lines = straightLines(d);
+        }
+        path = s.path;
+      }
+      if (s.fill) {
+        ctx.globalAlpha = alpha * s.opacity * s.fillOpacity;
+        ctx.fillStyle = s.fill;
+        ctx.fill(path, s.fillRule);
+      }
+      if (s.stroke && s.width > 0) {
+        ctx.globalAlpha = alpha * s.opacity * s.strokeOpacity;
+        ctx.strokeStyle = s.stroke;
+        ctx.lineWidth = s.width;
+        ctx.setLineDash(s.dash);
+        ctx.lineCap = s.cap;
+        ctx.lineJoin = s.join;
+        ctx.miterLimit = s.miter;
+        ctx.stroke(path);
+      }
+    }
+    ctx.globalAlpha = 1;
+    ctx.setLineDash([]);
+  }
+
+  /**
+   * Paints the SVG drawing `svgRoot` (with its layers in `layers`) on `canvas`.
+   * draw(m) paints the motion's frame; resize(cssWidth) follows the box;
+   * restyle() rereads the look before the next frame.
+   */
+  function createPainter(canvas, svgRoot, layers) {
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return null;
+    const sheet = () => {
+      const c = document.createElement('canvas');
+      return { canvas: c, ctx: c.getContext('2d') };
+    };
+    const back = sheet();
+    const veinSheet = sheet();
+    const core = sheet();
+    if (!back.ctx || !veinSheet.ctx || !core.ctx) return null;
+    let size = 0;
+    let shapes = null;
+    let backKey = '';
+    let coreKey = '';
+    let whole = true;
+
+    function restyle() {
+      shapes = null;
+      whole = true;
+    }
+
+    function resize(cssWidth) {
+      const ratio = window.devicePixelRatio || 1;
+      const px = Math.max(0, Math.round(cssWidth * ratio));
+      if (px === size) return false;
+      size = px;
+      for (const c of [canvas, back.canvas, veinSheet.canvas, core.canvas]) {
+        c.width = px;
+        c.height = px;
+      }
+      // Shown at exactly its pixel size, so the page never resamples it.
+      canvas.style.width = `${px / ratio}px`;
+      canvas.style.height = `${px / ratio}px`;
+      backKey = '';
+      coreKey = '';
+      whole = true;
+      return true;
+    }
+
+    function readStyles() {
+      shapes = {};
+      for (const [name, node] of Object.entries(layers)) shapes[name] = readLayer(ctx, node, svgRoot);
+      backKey = '';
+      coreKey = '';
+    }
+
+    function draw(m) {
+      if (!size) return;
+      if (!shapes) readStyles();
+      const k = size / 400;
+      const c = size / 2;
+      const sKey = fixed(m.scale, 3);
+      const s = Number(sKey);
+      const coreScale = Number(fixed(0.35 + 0.65 * m.scale, 3));
+
+      if (sKey !== backKey) {
+        backKey = sKey;
+        whole = true;
+        const b = back.ctx;
+        b.setTransform(1, 0, 0, 1, 0, 0);
+        b.clearRect(0, 0, size, size);
+        b.setTransform(k, 0, 0, k, c, c);
+        drawShapes(b, shapes.halo, Number(fixed(0.5 + 0.5 * m.scale, 3)));
+        // The veins fade as one group: drawn apart at full strength, then laid on.
+        const v = veinSheet.ctx;
+        v.setTransform(1, 0, 0, 1, 0, 0);
+        v.clearRect(0, 0, size, size);
+        v.setTransform(k * s, 0, 0, k * s, c, c);
+        drawShapes(v, shapes.veins, 1);
+        b.setTransform(1, 0, 0, 1, 0, 0);
+        b.globalAlpha = Number(fixed(0.35 + 0.65 * m.scale, 3));
+        b.drawImage(veinSheet.canvas, 0, 0);
+        b.globalAlpha = 1;
+      }
+      const key = `${coreScale}|${shapes.core.map((sh) => (sh.d === null ? '' : sh.node.getAttribute('d'))).join('|')}`;
+      if (key !== coreKey) {
+        coreKey = key;
+        whole = true;
+        const o = core.ctx;
+        o.setTransform(1, 0, 0, 1, 0, 0);
+        o.clearRect(0, 0, size, size);
+        o.setTransform(k * coreScale, 0, 0, k * coreScale, c, c);
+        drawShapes(o, shapes.core, 1);
+      }
+
+      // At rest only the square the rings turn in changes: repaint just that.
+      const reach = whole ? c : Math.min(c, Math.ceil(Math.max(s * RING_REACH, coreScale * CORE_REACH) * k) + 2);
+      const x0 = Math.max(0, Math.floor(c - reach));
+      const w = Math.min(size, Math.ceil(c + reach)) - x0;
+      whole = false;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x0, x0, w, w);
+      ctx.clip();
+      ctx.clearRect(x0, x0, w, w);
+      ctx.drawImage(back.canvas, x0, x0, w, w, x0, x0, w, w);
+      ctx.setTransform(k * s, 0, 0, k * s, c, c);
+      for (const r of RINGS) drawShapes(ctx, shapes[r], 1, (Number(fixed(m.angle[r], 2)) * Math.PI) / 180);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(core.canvas, x0, x0, w, w, x0, x0, w, w);
+      ctx.restore();
+    }
+
+    return { draw, resize, restyle };
+  }
+
   // ---- drawing ----
 
   const motion = createMotion();
@@ -199,7 +538,10 @@ const Ring = (() => {
   let timer = 0;
   let lastFrame = null;
   let hostHidden = false;
+  let planned = 0;
   let unitPx = 270 / 400;
+  let canvas = null;
+  let painter = null;
 
   function node(name, attrs = {}, parent = null) {
     const n = document.createElementNS(NS, name);
@@ -270,6 +612,25 @@ const Ring = (() => {
 
     host.replaceChildren(svg);
     paint(frameView(motion));
+
+    if (!canvasSupported()) return;
+    canvas = document.createElement('canvas');
+    canvas.className = 'eye-canvas';
+    canvas.setAttribute('aria-hidden', 'true');
+    const layers = {};
+    for (const name of ['halo', 'veins', ...RINGS, 'core']) layers[name] = parts[name];
+    painter = createPainter(canvas, svg, layers);
+    if (!painter) {
+      canvas = null;
+      return;
+    }
+    svg.classList.add('eye-model');
+    host.appendChild(canvas);
+  }
+
+  /** Paints the current frame on the canvas right away (after a resize or a new look). */
+  function redraw() {
+    if (painter) painter.draw(motion);
   }
 
   function set(key, n, attr, value) {
@@ -298,8 +659,9 @@ const Ring = (() => {
     }
     const seconds = (now - lastFrame) / 1000;
     lastFrame = now;
-    advance(motion, seconds, reduced ? 0.2 : 1);
+    catchUp(motion, seconds, planned, reduced ? 0.2 : 1);
     paint(frameView(motion));
+    if (painter) painter.draw(motion);
     schedule(paintInterval(motion, unitPx));
   }
 
@@ -310,9 +672,11 @@ const Ring = (() => {
     if (rafId || timer || !running()) return;
     const ms = seconds * 1000;
     if (ms < 12) {
+      planned = 0;
       rafId = requestAnimationFrame(frame);
       return;
     }
+    planned = seconds;
     timer = setTimeout(() => {
       timer = 0;
       if (running()) rafId = requestAnimationFrame(frame);
@@ -332,14 +696,46 @@ const Ring = (() => {
     else pause();
   }
 
+  /** Follows the eye's box: the pace of the paints and the canvas's size. */
   function measure() {
-    const w = svg ? svg.getBoundingClientRect().width : 0;
+    const w = el ? el.getBoundingClientRect().width : 0;
     if (w > 0) unitPx = w / 400;
+    if (painter && painter.resize(w)) redraw();
+  }
+
+  /** The look changed (theme colours, reduced motion): the canvas reads it again. */
+  function restyle() {
+    if (!painter) return;
+    painter.restyle();
+    redraw();
   }
 
   function setReduced(on) {
     reduced = !!on;
     if (svg) svg.classList.toggle('reduced', reduced);
+    restyle();
+  }
+
+  function watchBox() {
+    window.addEventListener('resize', measure);
+    if (typeof ResizeObserver === 'function') new ResizeObserver(measure).observe(el);
+    if (!painter) return;
+    // Theme colours arrive as data-theme on the eye or on the page.
+    const themes = new MutationObserver(restyle);
+    for (const n of [document.documentElement, document.body, el]) {
+      if (n) themes.observe(n, { attributes: true, attributeFilter: ['data-theme', 'class', 'style'] });
+    }
+    // A new pixel density (another monitor) needs a new canvas size.
+    const density = () => {
+      if (typeof matchMedia !== 'function') return;
+      const mq = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+      if (!mq.addEventListener) return;
+      mq.addEventListener('change', () => {
+        measure();
+        density();
+      }, { once: true });
+    };
+    density();
   }
 
   /** Builds the drawing into #ring and starts the loop; runs once. */
@@ -353,7 +749,8 @@ const Ring = (() => {
       setReduced(mq.matches);
       if (mq.addEventListener) mq.addEventListener('change', (e) => setReduced(e.matches));
     }
-    window.addEventListener('resize', measure);
+    watchBox();
+    measure();
     document.addEventListener('visibilitychange', wake);
     const host = window.rivoriHost;
     if (host && typeof host.on === 'function') {
@@ -368,12 +765,15 @@ const Ring = (() => {
   /** Sets the eye's state; other values than idle, think and speak are ignored. */
   function setState(s) {
     if (!enter(motion, s)) return;
-    // A pending slow paint would delay the change: paint at the next frame instead.
+    // A pending slow paint would delay the change: paint at the next frame instead,
+    // still counting the time waited so far.
+    const waited = timer ? planned : 0;
     if (timer) {
       clearTimeout(timer);
       timer = 0;
     }
     schedule(0);
+    if (waited) planned = waited;
   }
 
   // The page's scripts run after its body, so the eye is normally there already.
@@ -386,8 +786,10 @@ const Ring = (() => {
     setState,
     SPEEDS,
     // Pure parts, for tests and tools.
-    veins, ticks, blade, createMotion, advance, enter, frameView, paintInterval, lcg,
+    veins, ticks, blade, createMotion, advance, catchUp, enter, frameView, paintInterval, lcg,
     get reduced() { return reduced; },
+    /** What paints the eye: 'canvas', or 'svg' where the browser has no 2D canvas. */
+    get painter() { return painter ? 'canvas' : 'svg'; },
     get running() { return rafId !== 0 || timer !== 0; },
   };
 })();

@@ -176,14 +176,38 @@ describe('motion', () => {
     assert.equal(Ring.paintInterval(speak, px), 0, 'speech runs every display frame');
     const slow = Ring.createMotion();
     slow.speed = { outer: 1.2, middle: -2, inner: 3.6 };
-    assert.ok(1 / Ring.paintInterval(slow, px) <= 13, 'reduced motion needs few paints');
+    const slowFps = 1 / Ring.paintInterval(slow, px);
+    assert.ok(slowFps > 3 && slowFps < 6, `reduced motion needs few paints (${slowFps})`);
     const still = Ring.createMotion();
     still.speed = { outer: 0, middle: 0, inner: 0 };
     const longest = Ring.paintInterval(still, px);
-    assert.ok(longest > 0.05 && longest + 1 / 60 < 0.1, 'even the longest wait is no capped frame step, so no turning is lost');
+    assert.ok(longest >= 0.25 && longest <= 0.5, `a still eye is still painted now and then (${longest})`);
     const gliding = Ring.createMotion();
     gliding.scale = 0.4;
     assert.ok(1 / Ring.paintInterval(gliding, px) > 60, 'a glide back from speech is painted every frame');
+    close();
+  });
+
+  test('after a planned wait the motion runs as if every frame had been drawn; a stall counts one capped step more', async () => {
+    const { Ring, close } = await eyePage();
+    const everyFrame = Ring.createMotion();
+    Ring.enter(everyFrame, 'think');
+    for (let i = 0; i < 24; i++) Ring.advance(everyFrame, 1 / 60, 1);
+    const waited = Ring.createMotion();
+    Ring.enter(waited, 'think');
+    Ring.catchUp(waited, 0.4, 0.4, 1);
+    for (const ring of ['outer', 'middle', 'inner']) {
+      assert.ok(Math.abs(waited.angle[ring] - everyFrame.angle[ring]) < 1e-9, ring);
+      assert.ok(Math.abs(waited.speed[ring] - everyFrame.speed[ring]) < 1e-9, ring);
+    }
+    assert.ok(Math.abs(waited.scale - everyFrame.scale) < 1e-9 && Math.abs(waited.open - everyFrame.open) < 1e-9);
+
+    const stalled = Ring.createMotion();
+    Ring.catchUp(stalled, 5, 0.3, 1);
+    assert.ok(Math.abs(stalled.angle.inner - 18 * 0.4) < 1e-9, `planned 0.3 s + one capped 0.1 s step (${stalled.angle.inner})`);
+    const unplanned = Ring.createMotion();
+    Ring.catchUp(unplanned, 5, 0, 1);
+    assert.ok(Math.abs(unplanned.angle.inner - 18 * 0.1) < 1e-9, 'without a planned wait a long gap is one capped step');
     close();
   });
 });
@@ -207,5 +231,95 @@ describe('the loop', () => {
     handlers['window-state']({ minimized: false, visible: true, maximized: false, focused: true });
     assert.equal(Ring.running, true);
     close();
+  });
+});
+
+describe('painted on a canvas, in a real browser', () => {
+  const fs = require('node:fs');
+  const { startServer, launchBrowser } = require('../e2e/preview.js');
+  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+  // Only the eye, with the page's styles, at the size it has in the program.
+  const EYE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="style.css">
+    <style>html, body { margin: 0; height: 100%; } body { display: grid; place-items: center; } .col { width: 420px; }</style>
+    </head><body><div class="col"><div id="ring" class="ring" tabindex="0" role="button"></div></div>
+    <script src="ring.js"></script></body></html>`;
+
+  /** Pixels of the eye's box that differ by more than `tolerance` (0–255) in any channel, canvas against SVG. */
+  async function canvasAgainstSvg(page, tolerance) {
+    const box = page.locator('#ring');
+    const canvasShot = await box.screenshot();
+    await page.evaluate(() => {
+      document.querySelector('#ring > svg').classList.remove('eye-model');
+      document.querySelector('#ring > canvas').style.display = 'none';
+    });
+    const svgShot = await box.screenshot();
+    await page.evaluate(() => {
+      document.querySelector('#ring > svg').classList.add('eye-model');
+      document.querySelector('#ring > canvas').style.display = '';
+    });
+    return page.evaluate(async ([a, b, tol]) => {
+      const pixels = async (b64) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return ctx.getImageData(0, 0, c.width, c.height).data;
+      };
+      const [pa, pb] = [await pixels(a), await pixels(b)];
+      let differ = 0;
+      let lit = 0;
+      for (let i = 0; i < pa.length; i += 4) {
+        if (Math.max(pa[i], pa[i + 1], pa[i + 2]) > 40) lit++;
+        if (Math.abs(pa[i] - pb[i]) > tol || Math.abs(pa[i + 1] - pb[i + 1]) > tol || Math.abs(pa[i + 2] - pb[i + 2]) > tol) differ++;
+      }
+      return { differ, lit, total: pa.length / 4 };
+    }, [canvasShot.toString('base64'), svgShot.toString('base64'), tolerance]);
+  }
+
+  test('the canvas paints what the SVG describes: turned, themed and with reduced motion', { skip: !fs.existsSync(chromium) && 'no Chromium' }, async () => {
+    const server = await startServer();
+    const browser = await launchBrowser();
+    try {
+      const cases = [
+        { name: 'turned', reducedMotion: 'no-preference' },
+        { name: 'red theme on the eye', reducedMotion: 'no-preference', theme: 'red' },
+        { name: 'reduced motion (no glow on the inner ring)', reducedMotion: 'reduce' },
+        { name: 'speaking, contracted', reducedMotion: 'no-preference', speak: 700 },
+      ];
+      for (const c of cases) {
+        const context = await browser.newContext({ viewport: { width: 800, height: 600 }, reducedMotion: c.reducedMotion });
+        const page = await context.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        await page.clock.install({ time: 0 });
+        await page.route('**/eye.html', (route) => route.fulfill({ contentType: 'text/html', body: EYE_PAGE }));
+        await page.goto(`${server.url}eye.html`);
+        // Time stands still between the two pictures.
+        await page.clock.pauseAt(1000);
+        assert.equal(await page.evaluate(() => Ring.painter), 'canvas', c.name);
+        await page.clock.runFor(2345);
+        if (c.theme) await page.evaluate((t) => { document.getElementById('ring').dataset.theme = t; }, c.theme);
+        if (c.speak) {
+          await page.evaluate(() => Ring.setState('speak'));
+          await page.clock.runFor(c.speak);
+        }
+        const before = await page.evaluate(() => document.querySelector('#ring .eye-outer').getAttribute('transform'));
+        assert.match(before, /rotate\((?!0\.00\))/, `${c.name}: the rings have turned`);
+        const r = await canvasAgainstSvg(page, 32);
+        assert.ok(r.lit > 2000, `${c.name}: the eye is drawn (${r.lit} bright pixels)`);
+        assert.ok(r.differ < r.total * 0.005, `${c.name}: ${r.differ} of ${r.total} pixels differ`);
+        if (process.env.RING_TEST_VERBOSE) console.log(c.name, r);
+        assert.deepEqual(errors, []);
+        await context.close();
+      }
+    } finally {
+      await browser.close();
+      await server.close();
+    }
   });
 });
