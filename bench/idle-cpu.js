@@ -1,6 +1,7 @@
 'use strict';
 // CPU of the whole real program (host + WebKit processes) with the eye turning,
-// per rendering path, minimised, with reduced motion and while speaking.
+// per rendering path, in the background, minimised, with reduced motion and
+// while speaking.
 //
 //   SECONDS_PER_RUN  length of each measurement (30 by default)
 //   REPEAT           measurements per case, taken in turn (1 by default); with more
@@ -59,11 +60,13 @@ async function afterGreeting(program) {
 
 async function measure(display, c) {
   const program = await startProgram({ display, env: c.env ?? {}, home: c.home?.() });
+  let other = null;
   try {
     await program.ready();
     // The greeting speaks first: measure the eye once it is back at rest.
     await afterGreeting(program);
     await program.eval(COUNT_FRAMES);
+    if (c.other) other = await program.otherWindow();
     if (c.setup) await program.eval(c.setup);
     await sleep(2000);
     const f0 = await program.eval('return window.__benchFrames();');
@@ -77,6 +80,7 @@ async function measure(display, c) {
     for (const [pid, s] of after) parts[kind(s.name)] += (s.ticks - (before.get(pid)?.ticks ?? 0)) / TICKS / wall * 100;
     return { total: parts.web + parts.ui + parts.net, ...parts, frames };
   } finally {
+    if (other) other.kill();
     await program.stop();
     if (c.cleanup) c.cleanup();
   }
@@ -94,10 +98,15 @@ const CASES = [
   { name: 'shipped', label: 'as shipped (chosen from the machine)' },
   { name: 'never', label: 'hardware acceleration NEVER', env: { RIVORI_TEST_GPU_POLICY: '2' } },
   { name: 'ondemand', label: 'hardware acceleration ON_DEMAND', env: { RIVORI_TEST_GPU_POLICY: '0' } },
+  // The floor: everything but the eye (clock, meters, the engine at rest).
+  { name: 'still', label: 'eye stopped (the floor)', setup: 'window.requestAnimationFrame = () => 0; return true;' },
+  // Another window has the focus: the eye paints in coarser steps.
+  { name: 'background', label: 'in the background (another window active)', other: true },
   { name: 'minimised', label: 'minimised', setup: 'await rivoriHost.window.minimize(); return true;' },
   { name: 'reduced', label: 'reduced motion', reduced: true },
   // Held in the speaking pulse (a spoken line ends it otherwise).
   { name: 'speak', label: 'speaking', setup: "Ring.setState('speak'); Ring.setState = () => {}; return true;" },
+  { name: 'speak-background', label: 'speaking in the background', other: true, setup: "Ring.setState('speak'); Ring.setState = () => {}; return true;" },
 ];
 
 const fmt = (r) => `${r.total.toFixed(1).padStart(5)} %  (web ${r.web.toFixed(1)}, ui ${r.ui.toFixed(1)})  ${r.frames.toFixed(0).padStart(2)} frames/s`;

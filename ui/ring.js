@@ -27,6 +27,11 @@ const Ring = (() => {
   // speaking pulse runs every frame. After a planned wait the motion catches up
   // in steps of one display frame, so it runs as if every frame had been drawn.
   const STEP_PX = 1;
+  // While the window is in the background nobody is watching closely: the eye
+  // keeps turning at the same speeds, painted in coarser steps and speech at half
+  // the display rate, which costs a third as much.
+  const CALM_STEP_PX = 3;
+  const CALM_SPEAK_INTERVAL = 1 / 30;
   const MAX_INTERVAL = 0.5;
   const FRAME = 1 / 60;
 
@@ -169,16 +174,18 @@ const Ring = (() => {
 
   /**
    * Seconds until the drawing will have moved about STEP_PX pixels at `unitPx`
-   * pixels per drawing unit; 0 (every display frame) while speaking.
+   * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (the
+   * window is in the background) takes CALM_STEP_PX steps and paints speech at
+   * most 30 times a second.
    */
-  function paintInterval(m, unitPx) {
-    if (m.state === 'speak') return 0;
+  function paintInterval(m, unitPx, calm = false) {
+    if (m.state === 'speak') return calm ? CALM_SPEAK_INTERVAL : 0;
     const t = targets(m);
     let v = 0;
     for (const r of RINGS) v = Math.max(v, Math.abs(m.speed[r]) * (Math.PI / 180) * RADII[r] * m.scale);
     v = Math.max(v, 4 * Math.abs(t.scale - m.scale) * 190, 5 * Math.abs(t.open - m.open) * 22);
     v *= unitPx;
-    return v > 0 ? Math.min(MAX_INTERVAL, STEP_PX / v) : MAX_INTERVAL;
+    return v > 0 ? Math.min(MAX_INTERVAL, (calm ? CALM_STEP_PX : STEP_PX) / v) : MAX_INTERVAL;
   }
 
   let bladeCache = { open: '', blades: [] };
@@ -538,6 +545,7 @@ const Ring = (() => {
   let timer = 0;
   let lastFrame = null;
   let hostHidden = false;
+  let inBackground = false;
   let planned = 0;
   let unitPx = 270 / 400;
   let canvas = null;
@@ -662,7 +670,7 @@ const Ring = (() => {
     catchUp(motion, seconds, planned, reduced ? 0.2 : 1);
     paint(frameView(motion));
     if (painter) painter.draw(motion);
-    schedule(paintInterval(motion, unitPx));
+    schedule(paintInterval(motion, unitPx, inBackground));
   }
 
   const running = () => svg !== null && !hostHidden && document.visibilityState !== 'hidden';
@@ -756,6 +764,7 @@ const Ring = (() => {
     if (host && typeof host.on === 'function') {
       host.on('window-state', (s) => {
         hostHidden = !!(s && (s.minimized || s.visible === false));
+        inBackground = !!(s && s.focused === false);
         wake();
       });
     }

@@ -108,6 +108,30 @@ test('the maximise button toggles, the minimise button iconifies and focus resto
   await waitFor(async () => !(await pageState()).minimized, { what: 'shown again' });
 });
 
+test('focus moving to another window and back is reported to the page; meanwhile the eye paints less often', async () => {
+  await waitFor(() => program.eval(`return Ring.state === 'idle' && !Rivori.isSpeaking();`), { timeout: 20000, what: 'the eye at rest' });
+  await program.eval(`window.__focus = []; rivoriHost.on('window-state', (s) => window.__focus.push(s.focused));
+    const raf = window.requestAnimationFrame.bind(window); window.__paints = 0;
+    window.requestAnimationFrame = (cb) => { window.__paints++; return raf(cb); }; return true;`);
+  const paintsOver = async (ms) => {
+    const n0 = await program.eval('return window.__paints;');
+    await sleep(ms);
+    return (await program.eval('return window.__paints;')) - n0;
+  };
+  const focused = await paintsOver(3000);
+  const other = await program.otherWindow();
+  let background;
+  try {
+    background = await paintsOver(3000);
+  } finally {
+    other.kill();
+  }
+  await waitFor(async () => (await pageState()).focused, { what: 'the focus back' });
+  assert.deepEqual(await program.eval('return window.__focus;'), [false, true]);
+  assert.ok(focused > 20, `the eye turns smoothly with the focus (${focused} paints in 3 s)`);
+  assert.ok(background > 0 && background < focused * 0.6, `in the background ${background} paints vs ${focused}`);
+});
+
 test('dragging the right edge resizes the frameless window', async () => {
   const g = geometry();
   const x = g.X + g.WIDTH - 2;

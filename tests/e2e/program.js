@@ -81,6 +81,16 @@ class Control {
  * XDG base (so a test can prepare a data folder); options.display: reuse one.
  * Resolves an object with eval(body), snapshot(file), xdotool(...args), wait(), stop().
  */
+// A plain GTK window of another program.
+const OTHER_WINDOW = `import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+w = Gtk.Window(title='other')
+w.set_default_size(300, 200)
+w.connect('destroy', Gtk.main_quit)
+w.show_all()
+Gtk.main()`;
+
 async function startProgram(options = {}) {
   const display = options.display ?? await startDisplay();
   const ownDisplay = !options.display;
@@ -127,6 +137,21 @@ async function startProgram(options = {}) {
     xid: () => control.request({ op: 'xid' }),
     xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
     xprop: (...args) => execFileSync('xprop', args, { env, encoding: 'utf8' }),
+    /**
+     * Opens a small window of another program, which takes the focus; resolves its
+     * process (kill it to close the window) once this program's window lost the focus.
+     */
+    async otherWindow() {
+      const other = spawn('/usr/bin/python3', ['-c', OTHER_WINDOW], { env, stdio: 'ignore' });
+      try {
+        await waitFor(async () => !(await control.request({ op: 'eval', script: 'return (await rivoriHost.window.state()).focused;' })),
+          { what: 'another window with the focus' });
+      } catch (e) {
+        other.kill();
+        throw e;
+      }
+      return other;
+    },
     /** A screenshot of the whole X screen as PNG, through ImageMagick. */
     screen: (file) => execFileSync('import', ['-window', 'root', file], { env }),
     /** The window's frame on the screen: { X, Y, WIDTH, HEIGHT } (its title is the persona's name). */

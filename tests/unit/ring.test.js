@@ -185,6 +185,11 @@ describe('motion', () => {
     const gliding = Ring.createMotion();
     gliding.scale = 0.4;
     assert.ok(1 / Ring.paintInterval(gliding, px) > 60, 'a glide back from speech is painted every frame');
+    // In the background the same motion takes coarser steps, and speech half the frames.
+    const calmFps = 1 / Ring.paintInterval(idle, px, true);
+    assert.ok(Math.abs(calmFps - fps / 3) < 0.01, `background idle ${calmFps} vs ${fps}`);
+    assert.equal(Ring.paintInterval(speak, px, true), 1 / 30);
+    assert.equal(Ring.paintInterval(still, px, true), longest, 'a still eye waits no longer in the background');
     close();
   });
 

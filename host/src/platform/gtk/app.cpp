@@ -101,7 +101,7 @@ core::Status App::start() {
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
-    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
     create_web_view();
@@ -445,15 +445,19 @@ void App::on_window_state(GdkEventWindowState* event) {
     // The state read right after a call is stale; this event is the truth.
     m_maximized = event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
     m_minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-    m_focused = event->new_window_state & GDK_WINDOW_STATE_FOCUSED;
-    if (m_focused) gtk_window_set_urgency_hint(m_window, FALSE);
     emit_window_state();
 }
 
-gboolean App::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+// Whether the window has the keyboard focus. GDK's FOCUSED window state depends
+// on the window manager supporting it and reads as always set elsewhere; the
+// active flag follows the real focus changes.
+void App::on_active_changed(GObject*, GParamSpec*, gpointer self) {
     auto* app = static_cast<App*>(self);
-    gtk_window_set_urgency_hint(app->m_window, FALSE);
-    return FALSE;
+    const bool active = gtk_window_is_active(app->m_window);
+    if (active) gtk_window_set_urgency_hint(app->m_window, FALSE);
+    if (active == app->m_focused) return;
+    app->m_focused = active;
+    app->emit_window_state();
 }
 
 void App::emit_window_state() {

@@ -57,7 +57,7 @@ private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self);
-    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     const core::AssetTable& m_assets;
@@ -76,7 +76,7 @@ private:
     } m_last_press;
     bool m_maximized = false;
     bool m_minimized = false;
-    bool m_focused = true;
+    bool m_focused = false;
     bool m_close_requested = false;
     guint m_close_timer = 0;
     int m_exit_status = 0;
