@@ -92,10 +92,7 @@ async function settingsPage(settings = {}) {
 }
 
 describe('settings dialog without a PIN', () => {
-  // The logo's answer under the eye races the greeting in the preview; the same path is
-  // checked in the real program (parent-host.test.js). Reported as todo until the race is settled.
-  test('opens fully; the switches save, hide the quick buttons and raise parentchange; the logo answers that the browser is off',
-    { todo: 'the logo answer races the greeting in the preview' }, async () => {
+  test('opens fully; the switches save, hide the quick buttons and raise parentchange; the logo answers that the browser is off', async () => {
     const p = await settingsPage();
     const { page } = p;
     await p.open();
@@ -128,11 +125,19 @@ describe('settings dialog without a PIN', () => {
 
     await page.click('#settings-close');
     assert.equal(await p.view(), 'closed');
-    // The greeting's end clears the lines under the eye; click once it is over.
-    await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 10000 });
+    // The answer goes under the eye, where a spoken line (the greeting, a notice) may
+    // replace it at any moment: what was shown is recorded as it is shown.
+    await page.evaluate(() => {
+      window.__shown = [];
+      const show = Rivori.show;
+      Rivori.show = (text) => {
+        show(text);
+        window.__shown.push(document.getElementById('rivori-detail').textContent);
+      };
+    });
     await page.click('#harbor-logo');
-    await page.waitForFunction(() => document.getElementById('rivori-detail').textContent !== '', null, { timeout: 5000 });
-    assert.equal(await page.textContent('#rivori-detail'), 'The browser is switched off.');
+    await page.waitForFunction(() => window.__shown.length > 0, null, { timeout: 5000 });
+    assert.deepEqual(await page.evaluate(() => window.__shown), ['The browser is switched off.']);
     assert.equal(p.context.pages().length, 1, 'nothing opened');
 
     // Saved: a new start keeps the switches.
