@@ -2,24 +2,13 @@
 // The assistant in Chromium (preview path): colour scopes, the mode switch with
 // its greeting, the eye's click and a message during a spoken line.
 
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+const { usePreview, openPreview, UI } = require('./preview.js');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 const pack = (name) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', name), 'utf8'));
 const RIVORI = pack('rivori.en.json');
@@ -37,7 +26,7 @@ const situationOf = (table, prefix, line) => {
  */
 async function start(settings = {}, { time = new Date(2025, 2, 10, 9, 0) } = {}) {
   const errors = [];
-  const { page, context } = await openPreview(browser, server, {
+  const { page, context } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       p.on('pageerror', (e) => errors.push(String(e)));
       p.on('console', (m) => {

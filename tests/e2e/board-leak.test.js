@@ -3,9 +3,9 @@
 // Timers, animation frames and listeners started from the board or the test widgets are
 // counted twice: by the widgets' own lifetime helper, and by wrapping the page's timer and
 // listener functions before any page script runs.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openPreview } = require('./preview.js');
+const { usePreview, openPreview } = require('./preview.js');
 
 const rec = (id, type, zone) => ({ id, type, zone, state: {} });
 const WIDGETS = [
@@ -149,19 +149,10 @@ Widgets.render();
 //# sourceURL=leakprobe.js
 `;
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 test('a thousand redraws leave no timers, frames or listeners behind and no growing heap', async (t) => {
-  const { page, context, errors } = await openPreview(browser, server, {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       await p.addInitScript(instrument);
       await p.addInitScript((model) => {

@@ -1,18 +1,18 @@
 'use strict';
 // The widget board in the preview page: edit mode, add and remove, collapse, moving by
 // pointer and by keyboard, and the big window. Test widget types are registered from the test.
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+const { usePreview, openPreview, UI } = require('./preview.js');
 
 const EN = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
 const rec = (id, type, zone, state = {}) => ({ id, type, zone, state });
 
 /** Opens the page with the given widget list (layout 2) and registers the test types. */
-async function open(browser, server, widgets, viewport = { width: 1280, height: 780 }) {
-  const { page, context, errors } = await openPreview(browser, server, {
+async function open(preview, widgets, viewport = { width: 1280, height: 780 }) {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     viewport,
     beforeLoad: (p) => p.addInitScript((model) => {
       localStorage.setItem('rivori.lang', 'en');
@@ -106,19 +106,10 @@ async function dragTo(page, id, x, y, { steps = 1, release = true } = {}) {
 }
 
 describe('widget board in the preview page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const preview = usePreview();
 
   test('edit mode shows handles, remove buttons and add cards; adding and removing are stored', async () => {
-    const { page, context, errors } = await open(browser, server, [rec('p1', 'probe', 'left'), rec('future', 'nope', 'center', { a: 1 })]);
+    const { page, context, errors } = await open(preview, [rec('p1', 'probe', 'left'), rec('future', 'nope', 'center', { a: 1 })]);
     assert.equal(await page.locator('#widget-board > .board-empty').textContent(), EN['widgets.empty']);
     assert.equal(await page.locator('.widget[data-id="p1"] .widget-handle').isVisible(), false);
 
@@ -154,7 +145,7 @@ describe('widget board in the preview page', () => {
   });
 
   test('collapsing hides the body, keeps the widget running, is stored and does not redraw', async () => {
-    const { page, context } = await open(browser, server, [rec('p1', 'probe', 'center')]);
+    const { page, context } = await open(preview, [rec('p1', 'probe', 'center')]);
     const card = page.locator('.widget[data-id="p1"]');
     await card.locator('.probe-btn').click();
     await card.locator('.widget-title').click();
@@ -177,7 +168,7 @@ describe('widget board in the preview page', () => {
   });
 
   test('a card dragged by its handle moves within a zone, between zones and into an empty zone', async () => {
-    const { page, context, errors } = await open(browser, server, [
+    const { page, context, errors } = await open(preview, [
       rec('a', 'probe', 'left'), rec('b', 'probe', 'left'),
       rec('c', 'probe', 'center'), rec('x', 'nope', 'center'), rec('d', 'probe', 'center'), rec('w', 'wideprobe', 'center'),
     ], { width: 1280, height: 1100 }); // every card in view, so the zones need not scroll
@@ -218,7 +209,7 @@ describe('widget board in the preview page', () => {
   });
 
   test('with the keyboard a focused card moves within its zone and to the zones beside it', async () => {
-    const { page, context } = await open(browser, server, [
+    const { page, context } = await open(preview, [
       rec('a', 'probe', 'left'), rec('c', 'probe', 'center'), rec('d', 'probe', 'center'),
     ]);
     await page.click('#widgets-edit');
@@ -245,7 +236,7 @@ describe('widget board in the preview page', () => {
   });
 
   test('the big window takes the game with its state, survives a board redraw and closes three ways', async () => {
-    const { page, context, errors } = await open(browser, server, [rec('g', 'game', 'center', { keys: 'ab' }), rec('p', 'probe', 'left')]);
+    const { page, context, errors } = await open(preview, [rec('g', 'game', 'center', { keys: 'ab' }), rec('p', 'probe', 'left')]);
     const card = page.locator('.widget[data-id="g"]');
     const dialog = page.locator('dialog.widget-dialog');
 
@@ -316,7 +307,7 @@ describe('widget board in the preview page', () => {
   });
 
   test('the fixed panels sit in their cards and return to the holding area when removed', async () => {
-    const { page, context } = await open(browser, server, [rec('k', 'clock', 'left'), rec('t', 'tasks', 'right')]);
+    const { page, context } = await open(preview, [rec('k', 'clock', 'left'), rec('t', 'tasks', 'right')]);
     assert.equal(await page.locator('.widget[data-id="k"] .widget-body > [data-fixed="clock"]').count(), 1);
     assert.match(await page.textContent('#clock-time'), /^\d\d:\d\d$/);
     await page.click('#widgets-edit');

@@ -1,10 +1,10 @@
 'use strict';
 // The organiser in the preview page: calendar and agenda, tasks, notifications and reminders.
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+const { usePreview, openPreview, UI } = require('./preview.js');
 
 const pack = (file) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', file), 'utf8'));
 const EN = pack('en.json');
@@ -16,8 +16,8 @@ const ev = (id, date, time, title, remind = null) => ({ id, date, time, title, r
  * Opens the page at a fixed local time with the given data file, and records what the page
  * does that the test cannot see on screen: page events and the tones it schedules.
  */
-async function open(browser, server, { time, data = {}, lang = 'en' }) {
-  const { page, context, errors } = await openPreview(browser, server, {
+async function open(preview, { time, data = {}, lang = 'en' }) {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       await p.clock.install({ time });
       await p.addInitScript(({ model, language }) => {
@@ -52,19 +52,10 @@ async function open(browser, server, { time, data = {}, lang = 'en' }) {
 }
 
 describe('organiser in the preview page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const preview = usePreview();
 
   test('an appointment is added with its reminder through the form, then deleted', async () => {
-    const { page, context, errors } = await open(browser, server, { time: new Date(2025, 1, 5, 10, 0) });
+    const { page, context, errors } = await open(preview, { time: new Date(2025, 1, 5, 10, 0) });
     const remind = page.locator('#agenda-remind');
     await page.click('#agenda-add');
     await assert.doesNotReject(page.locator('#agenda-input:focus').waitFor());
@@ -101,7 +92,7 @@ describe('organiser in the preview page', () => {
   });
 
   test('the grid is used with the keyboard: arrows move, Enter selects; switching language redraws', async () => {
-    const { page, context } = await open(browser, server, {
+    const { page, context } = await open(preview, {
       time: new Date(2025, 1, 28, 9, 0),
       data: { tasks: [{ id: 't', title: 'Read', due: '2025-02-27', done: false, doneAt: null }] },
     });
@@ -126,7 +117,7 @@ describe('organiser in the preview page', () => {
   });
 
   test('a task ticked off raises task-done and the assistant praises it with the title', async () => {
-    const { page, context, seen } = await open(browser, server, {
+    const { page, context, seen } = await open(preview, {
       time: new Date(2025, 1, 5, 16, 0),
       data: { tasks: [{ id: 'a', title: 'Maths homework', due: '2025-02-05', done: false, doneAt: null }] },
     });
@@ -145,7 +136,7 @@ describe('organiser in the preview page', () => {
   });
 
   test('a due reminder: banner, the three tones, and the spoken line 900 ms later', async () => {
-    const { page, context, seen } = await open(browser, server, {
+    const { page, context, seen } = await open(preview, {
       time: new Date(2025, 1, 5, 13, 49, 50),
       data: { events: [ev('f', '2025-02-05', '14:00', 'Football', 10)] },
     });
@@ -177,7 +168,7 @@ describe('organiser in the preview page', () => {
   });
 
   test('two notifications in a row: the second only after OK; with sound off no tone, and the eye pulses', async () => {
-    const { page, context, seen } = await open(browser, server, {
+    const { page, context, seen } = await open(preview, {
       time: new Date(2025, 1, 5, 16, 0),
       data: { settings: { browserUrl: 'https://example.org/', sound: false } },
     });

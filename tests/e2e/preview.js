@@ -3,8 +3,8 @@
 'use strict';
 const fs = require('node:fs');
 const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
@@ -47,19 +47,15 @@ function startServer() {
   });
 }
 
-/** Launches headless Chromium with a fresh profile. Extra flags may be passed. */
+/** Launches headless Chromium (a fresh temporary profile each time). Extra flags may be passed. */
 async function launchBrowser(extraArgs = []) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-chromium-'));
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       ...extraArgs],
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => { await close(); fs.rmSync(profile, { recursive: true, force: true }); };
-  return browser;
 }
 
 /**
@@ -77,4 +73,21 @@ async function openPreview(browser, server, { viewport = { width: 1280, height: 
   return { page, context, errors };
 }
 
-module.exports = { startServer, launchBrowser, openPreview, UI };
+/**
+ * Starts the preview server and a browser before the tests of the file (or of the
+ * describe block it is called in) and stops both after them; returns { server, browser }.
+ */
+function usePreview() {
+  const preview = { server: null, browser: null };
+  before(async () => {
+    preview.server = await startServer();
+    preview.browser = await launchBrowser();
+  });
+  after(async () => {
+    await preview.browser?.close();
+    await preview.server?.close();
+  });
+  return preview;
+}
+
+module.exports = { startServer, launchBrowser, openPreview, usePreview, UI };

@@ -3,23 +3,12 @@
 // the three views and every way between them, the PIN rules, the mode lock,
 // the first switch to Rire, the colours, the language and the keyboard.
 
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
-const { startServer, launchBrowser } = require('./preview.js');
+const { usePreview } = require('./preview.js');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 const hashOf = (pin) => createHash('sha256').update(`zevazo-hsh:${pin}`).digest('hex');
 
@@ -28,7 +17,7 @@ const hashOf = (pin) => createHash('sha256').update(`zevazo-hsh:${pin}`).digest(
  * The data is seeded once per tab, so a reload reads what the page saved.
  */
 async function settingsPage(settings = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
+  const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
   const data = JSON.stringify({ version: 1, events: [], tasks: [], settings, widgets: [], layout: 2 });
   await context.addInitScript((text) => {
     if (sessionStorage.getItem('seeded')) return;
@@ -39,7 +28,7 @@ async function settingsPage(settings = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(server.url);
+  await page.goto(preview.server.url);
   await page.waitForFunction(() => document.documentElement.lang === 'en-GB' && document.querySelector('.lang-opt.on'));
   await page.evaluate(() => {
     window.__parentChanges = 0;

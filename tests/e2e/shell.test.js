@@ -2,24 +2,13 @@
 // The page shell in Chromium (preview path): start-up, language switch, frame controls,
 // the close sequence under a fake clock, and the data-recovery notice.
 
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+const { usePreview, openPreview, UI } = require('./preview.js');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 /**
  * A fake host bridge (test double of window.rivoriHost), installed before the page's scripts.
@@ -97,7 +86,7 @@ const REAL = new Set(['app.js', 'store.js', 'i18n.js', 'parent.js']);
 
 /** A page whose other modules are stand-ins, with the fake host; time is faked from the start. */
 async function shellPage(hostCfg = {}, { sayMs = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
+  const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
   // The shell's own modules run for real; every other script is a stand-in or left out,
   // so modules that later join the page cannot change what this test watches.
   await context.route(/\.js$/, (route) => {
@@ -111,7 +100,7 @@ async function shellPage(hostCfg = {}, { sayMs = {} } = {}) {
   await page.clock.install({ time: new Date(2025, 2, 5, 9, 5, 0) });
   await page.addInitScript((ms) => { window.__log = []; window.__sayMs = ms; }, sayMs);
   await page.addInitScript(installFakeHost, hostCfg);
-  await page.goto(server.url);
+  await page.goto(preview.server.url);
   await page.waitForFunction(() => window.__log.some((e) => e === 'Reminders.start'));
   return { page, context, errors, log: () => page.evaluate(() => window.__log) };
 }
@@ -210,7 +199,7 @@ describe('start-up and the frame (stand-in modules, fake host)', () => {
     const calls = await page.evaluate(() => window.__host.calls.map((c) => c.join(' ')));
     assert.deepEqual(calls.filter((c) => !/_store|store_status/.test(c)), ['openUrl mailto:', 'window.minimize', 'window.toggleMaximize']);
     assert.deepEqual((await log()).filter((e) => Array.isArray(e) && e[0] === 'Rivori.show'), [['Rivori.show', 'The browser is switched off.']]);
-    assert.equal(page.url(), server.url, 'the view never navigated');
+    assert.equal(page.url(), preview.server.url, 'the view never navigated');
     await context.close();
   });
 });
@@ -287,7 +276,7 @@ describe('the real page', () => {
   /** Starts the real page; answers its console errors, leaving out 404s of page files not written yet. */
   async function cleanStart(viewport) {
     const errors = [];
-    const { page, context } = await openPreview(browser, server, {
+    const { page, context } = await openPreview(preview.browser, preview.server, {
       viewport,
       beforeLoad: (p) => {
         p.on('pageerror', (e) => errors.push(String(e)));
@@ -347,13 +336,13 @@ describe('the real page', () => {
   });
 
   test('unreadable saved data: the backup is used and a notice names the copy that was kept (fake host)', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
+    const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
     const page = await context.newPage();
     await page.addInitScript(installFakeHost, {
       candidates: ['{"tasks": [', data({ tasks: [{ id: 't1', title: 'Rescued task', due: '', done: false, doneAt: null }] })],
       setAside: ['rivori-data.json.unreadable-1'],
     });
-    await page.goto(server.url);
+    await page.goto(preview.server.url);
     await page.waitForSelector('#reminder-banner:not([hidden])');
     const text = await page.textContent('#reminder-text');
     assert.match(text, /could not be read/);

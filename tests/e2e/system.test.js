@@ -2,22 +2,11 @@
 // The system widgets in Chromium: the meters draw, switch views, follow the theme and
 // stop sampling when removed — in the preview on sample data, and over a fake host.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openPreview } = require('./preview.js');
+const { usePreview, openPreview } = require('./preview.js');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 const GiB = 1024 ** 3;
 const LIVE = ['cpu', 'ram', 'netspeed', 'battery'];
@@ -68,7 +57,7 @@ async function removeWidgets(page, types) {
 
 test('preview: the meters draw sample data, switch views, follow the theme and stop sampling when removed', async () => {
   const data = JSON.stringify(board());
-  const { page, context, errors } = await openPreview(browser, server, {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       await pausedClock(p);
       await p.addInitScript((d) => localStorage.setItem('rivori.data', d), data);
@@ -172,7 +161,7 @@ test('fake host: live_stats every 2 s only while a live meter is shown, the firs
     mem_used: 15 * GiB,
     disks: [{ mount: '/', total: 500 * GiB, free: 20 * GiB }, { mount: '/media/card', total: 0, free: 0 }, { mount: '/home', total: 1000 * GiB, free: 400 * GiB }],
   };
-  const { page, context, errors } = await openPreview(browser, server, {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       await pausedClock(p);
       await p.addInitScript(installFakeHost, { data, status });

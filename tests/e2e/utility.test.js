@@ -1,19 +1,19 @@
 'use strict';
 // The timer and alarm in the preview page with fake time: started by a typed command,
 // announced after a restart, and the alarm's once-a-day rule.
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+const { usePreview, openPreview, UI } = require('./preview.js');
 
 const pack = (file) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', file), 'utf8'));
 const EN = pack('en.json');
 const LINES = pack('rivori.en.json');
 
 /** Opens the page with the clock paused at `time` and the given data file; the internet answers nothing. */
-async function open(browser, server, { time, data = {} }) {
-  const { page, context, errors } = await openPreview(browser, server, {
+async function open(preview, { time, data = {} }) {
+  const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     beforeLoad: async (p) => {
       await p.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
       // Time stands still from the start and moves only by runFor.
@@ -37,19 +37,10 @@ async function open(browser, server, { time, data = {} }) {
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('rivori.data')));
 
 describe('timer and alarm in the preview page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const preview = usePreview();
 
   test('"timer 10" without a timer widget adds one to the centre zone, running from 10:00', async () => {
-    const { page, context, errors } = await open(browser, server, { time: new Date(2025, 3, 7, 15, 0) });
+    const { page, context, errors } = await open(preview, { time: new Date(2025, 3, 7, 15, 0) });
     await page.clock.runFor(2000); // past the greeting
     assert.equal(await page.locator('.w-timer').count(), 0);
     await page.fill('#cmd-input', 'timer 10');
@@ -69,7 +60,7 @@ describe('timer and alarm in the preview page', () => {
 
   test('a timer that ended while the program was closed is announced at the next start', async () => {
     const time = new Date(2025, 3, 7, 8, 0);
-    const { page, context, errors } = await open(browser, server, {
+    const { page, context, errors } = await open(preview, {
       time,
       data: { widgets: [{ id: 't1', type: 'timer', zone: 'left', state: { mode: 'timer', minutes: 15, end: time.getTime() - 6 * 3600 * 1000 } }] },
     });
@@ -88,7 +79,7 @@ describe('timer and alarm in the preview page', () => {
 
   test('the alarm rings once within half a second of 07:00, and again after off and on', async () => {
     const at = (h, m, s = 0) => new Date(2025, 3, 7, h, m, s).getTime();
-    const { page, context, errors } = await open(browser, server, {
+    const { page, context, errors } = await open(preview, {
       time: new Date(at(6, 59, 57)),
       data: { widgets: [{ id: 't1', type: 'timer', zone: 'center', state: { mode: 'alarm', alarm: '07:00', alarmOn: true } }] },
     });
@@ -120,7 +111,7 @@ describe('timer and alarm in the preview page', () => {
       { id: 'n1', type: 'notes', zone: 'center', state: { text: '' } },
     ];
     const settings = (mode, parent) => ({ browserUrl: 'https://example.org/', sound: false, mode, parent });
-    let { page, context } = await open(browser, server, { time: new Date(2025, 3, 7, 12, 0), data: { widgets, settings: settings('rivori', {}) } });
+    let { page, context } = await open(preview, { time: new Date(2025, 3, 7, 12, 0), data: { widgets, settings: settings('rivori', {}) } });
     const cover = page.locator('.w-book img');
     await page.waitForFunction(() => document.querySelector('.w-book img').complete);
     assert.equal(await cover.getAttribute('src'), 'img/cover-rire-en.webp');
@@ -130,12 +121,12 @@ describe('timer and alarm in the preview page', () => {
     assert.equal(await page.isEnabled('.w-book .util-book-page'), true);
     await context.close();
 
-    ({ page, context } = await open(browser, server, { time: new Date(2025, 3, 7, 12, 0), data: { widgets, settings: settings('rire', {}) } }));
+    ({ page, context } = await open(preview, { time: new Date(2025, 3, 7, 12, 0), data: { widgets, settings: settings('rire', {}) } }));
     assert.equal(await page.locator('.w-book').count(), 0);
     assert.deepEqual((await page.evaluate(() => Store.data.widgets.map((r) => r.type))), ['book', 'notes'], 'its place stays');
     await context.close();
 
-    ({ page, context } = await open(browser, server, {
+    ({ page, context } = await open(preview, {
       time: new Date(2025, 3, 7, 12, 0), data: { widgets, settings: settings('rire', { bookRire: true, browser: false }) },
     }));
     const link = page.locator('.w-book .util-book-page');
@@ -149,7 +140,7 @@ describe('timer and alarm in the preview page', () => {
       { id: 'n1', type: 'notes', zone: 'center', state: { text: 'first' } },
       { id: 'n2', type: 'notes', zone: 'right', state: { text: '' } },
     ];
-    const { page, context, errors } = await open(browser, server, { time: new Date(2025, 3, 7, 12, 0), data: { widgets } });
+    const { page, context, errors } = await open(preview, { time: new Date(2025, 3, 7, 12, 0), data: { widgets } });
     const second = page.locator('[data-zone="right"] .util-notes');
     assert.equal(await second.getAttribute('placeholder'), EN['notes.placeholder']);
     await second.fill('Bring gym clothes');

@@ -3,22 +3,11 @@
 // page.route: search, choose, report, the daily spoken report, the refresh,
 // the stale report without connection and the search's failures.
 
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser } = require('./preview.js');
+const { usePreview } = require('./preview.js');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const preview = usePreview();
 
 const CORS = { 'access-control-allow-origin': '*' };
 const UTRECHT = { name: 'Utrecht', admin1: 'Utrecht', country: 'Nederland', latitude: 52.09, longitude: 5.12 };
@@ -67,7 +56,7 @@ function fakeOpenMeteo() {
 
 /** The preview with one weather widget (state as given), the fake internet and a fake clock. */
 async function weatherPage(state = {}, { online = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
+  const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
   const { net, handler } = fakeOpenMeteo();
   net.online = online;
   await context.route(/^https:\/\/[a-z-]*\.?open-meteo\.com\//, handler);
@@ -85,7 +74,7 @@ async function weatherPage(state = {}, { online = true } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.clock.install({ time: new Date(2025, 2, 5, 9, 0, 0) });
-  await page.goto(server.url);
+  await page.goto(preview.server.url);
   await page.waitForSelector('.w-weather .weather');
   await page.evaluate(() => {
     window.__said = [];
