@@ -800,5 +800,7 @@ const Ring = (() => {
     /** What paints the eye: 'canvas', or 'svg' where the browser has no 2D canvas. */
     get painter() { return painter ? 'canvas' : 'svg'; },
     get running() { return rafId !== 0 || timer !== 0; },
+    /** Seconds the loop last chose to wait before painting again (0: the next display frame). */
+    get interval() { return planned; },
   };
 })();

@@ -108,28 +108,33 @@ test('the maximise button toggles, the minimise button iconifies and focus resto
   await waitFor(async () => !(await pageState()).minimized, { what: 'shown again' });
 });
 
-test('focus moving to another window and back is reported to the page; meanwhile the eye paints less often', async () => {
+test('focus moving to another window and back is reported to the page; meanwhile the eye paints in coarser steps', async () => {
   await waitFor(() => program.eval(`return Ring.state === 'idle' && !Rivori.isSpeaking();`), { timeout: 20000, what: 'the eye at rest' });
-  await program.eval(`window.__focus = []; rivoriHost.on('window-state', (s) => window.__focus.push(s.focused));
-    const raf = window.requestAnimationFrame.bind(window); window.__paints = 0;
-    window.requestAnimationFrame = (cb) => { window.__paints++; return raf(cb); }; return true;`);
-  const paintsOver = async (ms) => {
-    const n0 = await program.eval('return window.__paints;');
-    await sleep(ms);
-    return (await program.eval('return window.__paints;')) - n0;
+  await program.eval(`window.__focus = []; rivoriHost.on('window-state', (s) => window.__focus.push(s.focused)); return true;`);
+  // The wait the loop chose last: once the eye has settled it is the same for every paint.
+  const interval = async () => {
+    let last = 0;
+    return waitFor(async () => {
+      await sleep(300);
+      const now = await program.eval('return Ring.interval;');
+      const steady = now > 0 && Math.abs(now - last) < now * 0.01;
+      last = now;
+      return steady ? now : null;
+    }, { what: 'a steady wait between paints' });
   };
-  const focused = await paintsOver(3000);
+  const focused = await interval();
   const other = await program.otherWindow();
   let background;
   try {
-    background = await paintsOver(3000);
+    background = await interval();
   } finally {
     other.kill();
   }
   await waitFor(async () => (await pageState()).focused, { what: 'the focus back' });
   assert.deepEqual(await program.eval('return window.__focus;'), [false, true]);
-  assert.ok(focused > 20, `the eye turns smoothly with the focus (${focused} paints in 3 s)`);
-  assert.ok(background > 0 && background < focused * 0.6, `in the background ${background} paints vs ${focused}`);
+  assert.ok(focused > 0.02 && focused < 0.1, `with the focus the eye paints about 20 times a second (every ${focused} s)`);
+  assert.ok(Math.abs(background / focused - 3) < 0.3, `in the background every ${background} s vs ${focused} s`);
+  assert.ok(Math.abs((await interval()) - focused) < focused * 0.05, 'smooth again with the focus back');
 });
 
 test('dragging the right edge resizes the frameless window', async () => {
