@@ -5,39 +5,27 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startProgram, waitFor, sleep } = require('./program');
+const { startProgram, standInHome, waitFor, sleep } = require('./program');
 
 let program;
 let home;
 let marker;
+let stand;
 
 function installStandIns() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-opener-'));
-  marker = path.join(home, 'opened.txt');
-  const bin = path.join(home, 'bin');
-  fs.mkdirSync(bin);
-  const record = path.join(bin, 'record.sh');
-  fs.writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
-  const apps = path.join(home, 'data', 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'stand-in-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${record} browser %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;text/plain;inode/directory;\n`);
-  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n' +
-    'x-scheme-handler/mailto=stand-in-browser.desktop\nx-scheme-handler/tel=stand-in-browser.desktop\ntext/plain=stand-in-browser.desktop\n' +
-    'inode/directory=stand-in-browser.desktop\n');
+  stand = standInHome('opener', ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto',
+    'x-scheme-handler/tel', 'text/plain', 'inode/directory']);
+  ({ home, marker } = stand);
   // A program shortcut and a launcher entry the user might pick.
   fs.writeFileSync(path.join(home, 'game.sh'), `#!/bin/sh\nprintf 'game ran\\n' >> '${marker}'\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(home, 'game.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Game\nExec=${record} launcher\n`);
+    `[Desktop Entry]\nType=Application\nName=Game\nExec=${stand.record} launcher\n`);
   fs.writeFileSync(path.join(home, 'notes.txt'), 'hello');
 }
 
-const opened = () => { try { return fs.readFileSync(marker, 'utf8'); } catch { return ''; } };
-const reset = () => fs.rmSync(marker, { force: true });
+const opened = () => stand.opened();
+const reset = () => stand.reset();
 
 before(async () => {
   installStandIns();

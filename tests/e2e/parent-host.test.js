@@ -7,9 +7,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
-const { startProgram, waitFor, sleep } = require('./program');
+const { startProgram, standInHome, waitFor, sleep } = require('./program');
 
 const HOME_PAGE = 'https://example.org/home-page?kid=1';
 const MAKER_PAGE = /^browser https:\/\/vezodarevuv\.com\/?$/m;
@@ -22,22 +21,12 @@ let marker;
 let proxy;
 const tunnels = []; // first request line of every connection the proxy received
 
-const opened = () => { try { return fs.readFileSync(marker, 'utf8'); } catch { return ''; } };
+let stand;
+const opened = () => stand.opened();
 
 function installStandIns() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-parent-'));
-  marker = path.join(home, 'opened.txt');
-  const record = path.join(home, 'record.sh');
-  fs.writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
-  const apps = path.join(home, 'data', 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'stand-in-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${record} browser %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
-  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n' +
-    'x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n');
+  stand = standInHome('parent', ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']);
+  ({ home, marker } = stand);
   // A data file whose browser home page is not the default one.
   const dataDir = path.join(home, 'data', 'com.vezodarevuv.rivori');
   fs.mkdirSync(dataDir, { recursive: true });

@@ -197,4 +197,31 @@ async function startProgram(options = {}) {
   return program;
 }
 
-module.exports = { startProgram, startDisplay, waitFor, sleep, PROGRAM };
+/**
+ * A fresh home folder for startProgram whose default program for each of `types`
+ * (URL schemes as x-scheme-handler/…, or file types) is a stand-in: it writes what
+ * it was asked to open, as a line "browser <address>", into `marker`.
+ * Returns { home, marker, record (the stand-in's script), opened(), reset() }.
+ */
+function standInHome(name, types) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `rivori-${name}-`));
+  const marker = path.join(home, 'opened.txt');
+  const record = path.join(home, 'record.sh');
+  fs.writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
+  const apps = path.join(home, 'data', 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(path.join(apps, 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${record} browser %u\nMimeType=${types.map((t) => `${t};`).join('')}\n`);
+  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
+    `[Default Applications]\n${types.map((t) => `${t}=stand-in-browser.desktop\n`).join('')}`);
+  return {
+    home,
+    marker,
+    record,
+    opened: () => { try { return fs.readFileSync(marker, 'utf8'); } catch { return ''; } },
+    reset: () => fs.rmSync(marker, { force: true }),
+  };
+}
+
+module.exports = { startProgram, startDisplay, standInHome, waitFor, sleep, PROGRAM };

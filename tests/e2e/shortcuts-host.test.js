@@ -6,9 +6,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startProgram, waitFor, sleep } = require('./program');
+const { startProgram, standInHome, waitFor, sleep } = require('./program');
 
 const SITE = 'example.org/rivori-shortcut';
 
@@ -17,23 +16,14 @@ let home;
 let marker;
 let tool;
 
-const opened = () => { try { return fs.readFileSync(marker, 'utf8'); } catch { return ''; } };
+let stand;
+const opened = () => stand.opened();
 
 function installStandIns() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-shortcuts-'));
-  marker = path.join(home, 'opened.txt');
+  stand = standInHome('shortcuts', ['x-scheme-handler/http', 'x-scheme-handler/https']);
+  ({ home, marker } = stand);
   tool = path.join(home, 'tool.sh');
   fs.writeFileSync(tool, `#!/bin/sh\nprintf 'tool ran %s\\n' "$#" >> '${marker}'\n`, { mode: 0o755 });
-  const record = path.join(home, 'record.sh');
-  fs.writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
-  const apps = path.join(home, 'data', 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'stand-in-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${record} browser %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
-  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n');
 }
 
 /** A real click in the middle of an element. */
