@@ -74,6 +74,19 @@ async function openPreview(browser, server, { viewport = { width: 1280, height: 
 }
 
 /**
+ * Puts the data text (and English) in the context's storage before its first page
+ * loads, once per tab, so a reload reads what the page saved since.
+ */
+function seedOnce(context, data) {
+  return context.addInitScript((text) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    localStorage.setItem('rivori.data', text);
+    localStorage.setItem('rivori.lang', 'en');
+  }, data);
+}
+
+/**
  * Starts the preview server and a browser before the tests of the file (or of the
  * describe block it is called in) and stops both after them; returns { server, browser }.
  */
@@ -90,4 +103,4 @@ function usePreview() {
   return preview;
 }
 
-module.exports = { startServer, launchBrowser, openPreview, usePreview, UI };
+module.exports = { startServer, launchBrowser, openPreview, usePreview, seedOnce, UI };

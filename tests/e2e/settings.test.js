@@ -6,7 +6,7 @@
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
-const { usePreview } = require('./preview.js');
+const { usePreview, seedOnce } = require('./preview.js');
 
 const preview = usePreview();
 
@@ -19,12 +19,7 @@ const hashOf = (pin) => createHash('sha256').update(`zevazo-hsh:${pin}`).digest(
 async function settingsPage(settings = {}) {
   const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
   const data = JSON.stringify({ version: 1, events: [], tasks: [], settings, widgets: [], layout: 2 });
-  await context.addInitScript((text) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('rivori.data', text);
-    localStorage.setItem('rivori.lang', 'en');
-  }, data);
+  await seedOnce(context, data);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

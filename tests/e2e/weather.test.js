@@ -5,7 +5,7 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { usePreview } = require('./preview.js');
+const { usePreview, seedOnce } = require('./preview.js');
 
 const preview = usePreview();
 
@@ -64,12 +64,7 @@ async function weatherPage(state = {}, { online = true } = {}) {
     version: 1, events: [], tasks: [], settings: {}, layout: 2,
     widgets: [{ id: 'w1', type: 'weather', zone: 'right', state }],
   });
-  await context.addInitScript((text) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('rivori.data', text);
-    localStorage.setItem('rivori.lang', 'en');
-  }, data);
+  await seedOnce(context, data);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
