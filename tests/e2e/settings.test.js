@@ -245,6 +245,8 @@ describe('settings dialog with a PIN', () => {
       assert.equal(await p.view(), 'open', name);
       await close();
       assert.equal(await p.view(), 'closed', name);
+      // Escape closes natively; the dialog's close event, a task later, clears the section.
+      await page.waitForFunction(() => !document.querySelector('#settings-body *'), null, { timeout: 2000 }).catch(() => {});
       assert.equal(await page.locator('#settings-body *').count(), 0, `${name}: nothing of the open section is left`);
     }
     await p.open();
