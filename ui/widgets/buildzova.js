@@ -1,0 +1,1 @@
+// Widget type 'buildzova': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'calc': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'catch': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'codebreak': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'connect4': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'duel': not built yet.

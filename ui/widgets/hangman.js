@@ -1,0 +1,1 @@
+// Widget type 'hangman': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'market': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'mathrace': not built yet.

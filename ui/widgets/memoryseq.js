@@ -1,0 +1,1 @@
+// Widget type 'memoryseq': not built yet.

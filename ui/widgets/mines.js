@@ -1,0 +1,1 @@
+// Widget type 'mines': not built yet.

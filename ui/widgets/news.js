@@ -1,0 +1,1 @@
+// Widget type 'news': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'reaction': not built yet.

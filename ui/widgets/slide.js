@@ -1,0 +1,1 @@
+// Widget type 'slide': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'space': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'stealth': not built yet.

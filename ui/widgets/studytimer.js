@@ -1,0 +1,1 @@
+// Widget type 'studytimer': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'sudoku': not built yet.

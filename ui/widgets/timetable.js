@@ -1,0 +1,1 @@
+// Widget type 'timetable': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'typerace': not built yet.

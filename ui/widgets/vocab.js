@@ -1,0 +1,1 @@
+// Widget type 'vocab': not built yet.

@@ -1,0 +1,1 @@
+// Widget type 'wordday': not built yet.

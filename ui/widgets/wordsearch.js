@@ -1,0 +1,1 @@
+// Widget type 'wordsearch': not built yet.
