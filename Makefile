@@ -3,13 +3,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps deps-test build test-host test-unit test-e2e bench clean
+.PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean
 
 run: deps build
 	$(BUILD)/host/rivori-dashboard
 
 test: deps-test build
-	$(MAKE) --no-print-directory test-host test-unit test-e2e
+	$(MAKE) --no-print-directory test-host test-unit test-e2e test-package
 
 deps:
 	scripts/install-deps.sh
@@ -26,6 +26,15 @@ test-host:
 
 test-unit:
 	node --test tests/unit/
+
+# The Debian package: program, desktop entry, icons, metadata and manual page.
+deb: deps-test build
+	cmake --build $(BUILD) --target packaging-files
+	cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/package/*.deb
+
+test-package: deb
+	tests/package/check.sh $(BUILD)/package
 
 test-e2e:
 	node --test --test-concurrency=1 tests/e2e/

@@ -10,6 +10,7 @@
 #include "core/assets.h"
 #include "core/commands.h"
 #include "platform/gtk/app.h"
+#include "platform/gtk/single_instance.h"
 #include "wiring.h"
 #ifdef RIVORI_AUTOMATION
 #include "platform/gtk/testing/test_control.h"
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    g_set_prgname("rivori-dashboard");
+    // The window's class matches the desktop entry, so the taskbar shows its icon and groups it.
+    g_set_prgname("com.vezodarevuv.rivori");
+    gdk_set_program_class("com.vezodarevuv.rivori");
     g_set_application_name("RIVORI");
 
     auto assets = core::AssetTable::from_pack(
@@ -44,6 +47,15 @@ int main(int argc, char** argv) {
     auto folders = resolve_folders();
     if (!folders) return fail(folders.error().message);
 
+    // A second start hands over to the running copy: both would save the same data file.
+    GtkWindow* shown = nullptr;
+    auto single = platform::gtk::SingleInstance::acquire(folders->data, [&shown](const std::string& startup_id) {
+        if (!shown) return;
+        if (!startup_id.empty()) gtk_window_set_startup_id(shown, startup_id.c_str());
+        gtk_window_present_with_time(shown, GDK_CURRENT_TIME);
+    });
+    if (!single) return 0;
+
     platform::gtk::AppOptions options{folders->data, folders->cache};
 #ifdef RIVORI_AUTOMATION
     // Benchmarks compare the rendering paths; the shipped program always decides from the machine.
@@ -53,6 +65,7 @@ int main(int argc, char** argv) {
     auto services = wire_core_commands(commands, app, app, folders.value());
     if (!services) return fail(services.error().message);
     if (auto started = app.start(); !started) return fail(started.error().message);
+    shown = app.window();
 #ifdef RIVORI_AUTOMATION
     auto control = platform::gtk::TestControl::start(app);
     if (!control) return fail(control.error().message);

@@ -126,6 +126,7 @@ async function startProgram(options = {}) {
 
   const program = {
     home,
+    env,
     display: display.display,
     dataDir: path.join(home, 'data', 'com.vezodarevuv.rivori'),
     startedAt,
