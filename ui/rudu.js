@@ -128,6 +128,7 @@ const Rudu = (() => {
   let carried = null;
   let audio = null;
   let lastTip = -1;
+  let early = null;
   // Raised whenever running programmes must stop (pause, hide, a reminder taking over).
   let run = 0;
   const timers = new Set();
@@ -498,8 +499,13 @@ const Rudu = (() => {
 
   /** Brings a due reminder towards the middle; a running programme gives way to it. */
   async function bringReminder(text) {
+    if (!els) {
+      // The first reminder check runs before the robot is started: bring it once started.
+      early = text;
+      return;
+    }
     const s = settings();
-    if (s.hidden || s.paused || !els) return;
+    if (s.hidden || s.paused) return;
     run += 1;
     const my = run;
     helpOpen = false;
@@ -884,9 +890,16 @@ const Rudu = (() => {
     window.addEventListener('resize', onResize);
     document.addEventListener('langchange', applyLanguage);
     document.addEventListener('task-done', () => { pickUpTask(); });
-    document.addEventListener('rivori-reminder', (e) => { bringReminder(e.detail); });
     applyHidden();
+    if (early !== null) {
+      const text = early;
+      early = null;
+      bringReminder(text);
+    }
   }
+
+  // Heard from the start, since reminders are checked before the robot is started.
+  document.addEventListener('rivori-reminder', (e) => { bringReminder(e.detail); });
 
   return {
     init,

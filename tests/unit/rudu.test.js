@@ -319,6 +319,18 @@ describe('programmes', () => {
     assert.equal(r.Rudu.pose, 'stil');
   });
 
+  test('a reminder raised before the robot was started is brought once it starts', async () => {
+    const clock = fakeTime(Date.now(), { settle: 1 });
+    const page = loadPage(['i18n.js', 'store.js', 'rudu.js'], { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
+    pages.push(page);
+    await page.get('I18n').set('en');
+    page.document.dispatchEvent(new page.window.CustomEvent('rivori-reminder', { detail: '09:00 · Early' }));
+    const Rudu = page.get('Rudu');
+    Rudu.init();
+    assert.equal(Rudu.busy, true);
+    assert.equal(Rudu.carried.kind, 'note');
+  });
+
   test('a reminder is not brought while paused or hidden', async () => {
     for (const rudu of [{ paused: true }, { hidden: true }]) {
       const r = await robot({ rudu: { often: 2, follow: true, paused: false, hidden: false, ...rudu } });
