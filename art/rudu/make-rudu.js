@@ -47,8 +47,8 @@ const rad = (deg) => (deg * Math.PI) / 180;
 
 function defs() {
   return `<defs>
-  <pattern id="stripes" width="12" height="12" patternUnits="userSpaceOnUse" patternTransform="rotate(45)">
-    <rect width="12" height="12" fill="${C.yellow}"/><rect width="5" height="12" fill="${C.ink}"/>
+  <pattern id="stripes" width="14" height="14" patternUnits="userSpaceOnUse" patternTransform="rotate(45)">
+    <rect width="14" height="14" fill="${C.yellow}"/><rect width="6" height="14" fill="${C.ink}"/>
   </pattern>
   <radialGradient id="lensGlass" cx="0.45" cy="0.4" r="0.65">
     <stop offset="0" stop-color="#27465a"/><stop offset="1" stop-color="${C.glass}"/>
@@ -189,6 +189,10 @@ function head(p) {
   <!-- mount bracket -->
   <path d="M-6 4 L-4 -14 L8 -14 L10 4 Z" fill="${C.steelDark}" stroke="${C.ink}" stroke-width="2.6" stroke-linejoin="round"/>
   <circle cx="2" cy="-10" r="4" fill="${C.steel}" stroke="${C.ink}" stroke-width="2"/>
+  <!-- a bent aerial with a glowing bead -->
+  <path d="M-30 -56 C-34 -70 -44 -74 -40 -${p.asleep ? 80 : 88}" fill="none" stroke="${C.ink}" stroke-width="5" stroke-linecap="round"/>
+  <path d="M-30 -56 C-34 -70 -44 -74 -40 -${p.asleep ? 80 : 88}" fill="none" stroke="${C.steel}" stroke-width="2.4" stroke-linecap="round"/>
+  <circle cx="-40" cy="-${p.asleep ? 82 : 90}" r="5.5" fill="${p.asleep ? C.rustDark : C.rust}" stroke="${C.ink}" stroke-width="2.2"/>
   <!-- housing -->
   <rect x="-44" y="-56" width="82" height="48" rx="14" fill="url(#camShade)" stroke="${C.ink}" stroke-width="3.4"/>
   <path d="M-36 -20 h56" stroke="${C.creamShade}" stroke-width="2.4" stroke-linecap="round"/>
@@ -212,6 +216,9 @@ function headFront(p) {
   const [mx, my] = p.mount;
   return `<g transform="translate(${mx} ${my}) rotate(${p.tilt || 0})">
   <path d="M-6 4 L-4 -14 L8 -14 L10 4 Z" fill="${C.steelDark}" stroke="${C.ink}" stroke-width="2.6" stroke-linejoin="round"/>
+  <path d="M-22 -70 C-24 -82 -34 -86 -30 -96" fill="none" stroke="${C.ink}" stroke-width="5" stroke-linecap="round"/>
+  <path d="M-22 -70 C-24 -82 -34 -86 -30 -96" fill="none" stroke="${C.steel}" stroke-width="2.4" stroke-linecap="round"/>
+  <circle cx="-30" cy="-98" r="5.5" fill="${C.rust}" stroke="${C.ink}" stroke-width="2.2"/>
   <rect x="-36" y="-66" width="74" height="60" rx="18" fill="url(#camShade)" stroke="${C.ink}" stroke-width="3.4"/>
   <circle cx="-25" cy="-55" r="3.6" fill="${C.red}" stroke="${C.ink}" stroke-width="1.2"/>
   <circle cx="1" cy="-36" r="27" fill="${C.steelDark}" stroke="${C.ink}" stroke-width="3"/>
@@ -257,8 +264,8 @@ function arm(p) {
     <path d="M${f(wx)} ${f(wy)} L${f(knee[0])} ${f(knee[1])} L${f(tip[0])} ${f(tip[1])}" fill="none" stroke="${C.steel}" stroke-width="3.6" stroke-linecap="round" stroke-linejoin="round"/>`;
   };
   return `<g>
-  ${seg(sx, sy, ex, ey, 15)}
-  ${seg(ex, ey, wx, wy, 13)}
+  ${seg(sx, sy, ex, ey, 18)}
+  ${seg(ex, ey, wx, wy, 16)}
   <circle cx="${f(ex)}" cy="${f(ey)}" r="7.5" fill="${C.steelDark}" stroke="${C.ink}" stroke-width="2.6"/>
   <circle cx="${f(ex)}" cy="${f(ey)}" r="2.4" fill="${C.steel}"/>
   ${jaw(1)}${jaw(-1)}
