@@ -178,7 +178,7 @@ const Rudu = (() => {
     robot.className = 'rudu';
     robot.tabIndex = 0;
     robot.setAttribute('role', 'button');
-    robot.setAttribute('aria-haspopup', 'menu');
+    robot.setAttribute('aria-haspopup', 'dialog');
     const body = document.createElement('div');
     body.className = 'rudu-body';
     const imgs = {};
@@ -212,7 +212,7 @@ const Rudu = (() => {
     menu.id = 'rudu-menu';
     menu.className = 'rudu-menu';
     menu.hidden = true;
-    menu.setAttribute('role', 'menu');
+    menu.setAttribute('role', 'dialog');
 
     document.body.append(robot, balloon, menu);
     return { robot, body, imgs, slot, balloon, menu, link: $('rudu-show') };
@@ -721,6 +721,7 @@ const Rudu = (() => {
     });
     row.append(pauseBtn, hideBtn);
     m.append(title, question, segment, label, row);
+    m.setAttribute('aria-label', title.textContent);
     m.hidden = false;
     const at = menuPlace(x, win(), { width: m.offsetWidth || 290, height: m.offsetHeight || 0 });
     m.style.left = `${at.left}px`;

@@ -49,6 +49,8 @@ async function open(preview, { settings = {}, events = [], reducedMotion = 'no-p
     });
   });
   const page = await context.newPage();
+  const pictures = [];
+  page.on('request', (req) => { if (/\/rudu\/[^/]+\.webp$/.test(req.url())) pictures.push(req.url().replace(/.*\/rudu\//, '')); });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const load = async () => {
@@ -60,7 +62,7 @@ async function open(preview, { settings = {}, events = [], reducedMotion = 'no-p
   };
   await load();
   return {
-    page, context, errors, load,
+    page, context, errors, load, pictures,
     moves: () => page.evaluate(() => window.__moves),
     tones: () => page.evaluate(() => window.__tones.length),
     left: () => page.evaluate(() => parseFloat(document.getElementById('rudu').style.left)),
@@ -93,8 +95,10 @@ describe('the helper robot in the preview page', () => {
     assert.ok(at(326).some((m) => m.holds === ''), 'and drops it there');
     assert.deepEqual(steps(at(26), (m) => m.pose).slice(-2), ['blij', 'stil'], 'home, happy, then resting');
     assert.ok(Math.max(...moves.map((m) => m.left)) <= 326);
-    // Driving bumps along in alternating poses.
+    // Driving bumps along in alternating poses, and no picture is fetched twice.
     assert.ok(moves.some((m) => m.pose === 'ingetrokken'));
+    assert.deepEqual([...r.pictures].sort(), ['alert', 'blij', 'ingetrokken', 'kijkt-naar-jou', 'kijkt-omlaag', 'pakken', 'schuin', 'schuin-2', 'slapen', 'stil', 'vasthouden'].map((p) => `${p}.webp`).sort());
+    assert.ok(await r.page.evaluate(() => [...document.querySelectorAll('#rudu img')].every((img) => img.complete && img.naturalWidth === 226 && img.naturalHeight === 300)));
     assert.deepEqual(r.errors, []);
     await r.context.close();
   });
