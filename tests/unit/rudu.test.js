@@ -8,6 +8,7 @@ const { fakeTime } = require('./fake-time.js');
 
 const MIN = 60000;
 const EN = JSON.parse(uiFile('lang/rudu.en.json'));
+const NL = JSON.parse(uiFile('lang/rudu.nl.json'));
 const plain = (x) => JSON.parse(JSON.stringify(x));
 /** A balloon text as shown: the beep's asterisks only mark its italics. */
 const shown = (key) => EN[key].replace(/\*/g, '');
@@ -441,5 +442,20 @@ describe('never in the way', () => {
     r.document.dispatchEvent(new r.window.CustomEvent('task-done', { detail: { title: 'x' } }));
     r.$('rudu').click();
     assert.equal(r.$('rudu-balloon').querySelector('[data-name="agenda"]'), null);
+  });
+
+  test('a language switch renews the tooltip and the footer link, and reopens an open help in the new language', async () => {
+    const r = await robot();
+    assert.equal(r.$('rudu').title, 'Didi · Click for help · right-click for settings');
+    r.$('rudu').click();
+    await r.page.get('I18n').set('nl');
+    assert.equal(r.$('rudu').title, `Rudu · ${NL['rudu.title']}`);
+    assert.equal(r.$('rudu-show').textContent, 'Rudu tonen');
+    assert.equal(r.$('rudu-balloon').querySelector('.rudu-text').textContent, NL['rudu.help.intro'].replace(/\*/g, ''));
+    assert.equal(r.$('rudu-balloon').querySelector('[data-name="agenda"]').textContent, 'Agenda');
+    r.$('rudu-balloon').querySelector('[data-name="close"]').click();
+    r.Rudu.tip();
+    await r.page.get('I18n').set('en');
+    assert.equal(r.balloon(), null, 'a tip balloon goes when the language changes');
   });
 });
