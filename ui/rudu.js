@@ -390,15 +390,15 @@ const Rudu = (() => {
     if (buttons && buttons.length) {
       const row = document.createElement('div');
       row.className = 'rudu-buttons';
-      for (const spec of buttons) {
+      for (const item of buttons) {
         const btn = document.createElement('button');
         btn.type = 'button';
-        btn.className = spec.kind === 'close' ? 'rudu-btn plain' : 'rudu-btn';
-        btn.textContent = spec.label;
-        if (spec.name) btn.dataset.name = spec.name;
+        btn.className = item.kind === 'close' ? 'rudu-btn plain' : 'rudu-btn';
+        btn.textContent = item.label;
+        if (item.name) btn.dataset.name = item.name;
         btn.addEventListener('click', (e) => {
           e.stopPropagation();
-          spec.act();
+          item.act();
         });
         row.append(btn);
       }
