@@ -84,7 +84,7 @@ const News = (() => {
   const REFRESH_MS = 20 * 60 * 1000;
   const MAX_ITEMS = 6;
   // A real feed is some tens of kilobytes; anything this large is refused unread.
-  const MAX_FEED_CHARS = 2 * 1024 * 1024;
+  const MAX_FEED_CHARS = 1024 * 1024;
 
   const FEEDS = {
     rivori: {
