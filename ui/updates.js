@@ -108,13 +108,19 @@ const Updates = (() => {
     if (url) openExternal(url);
   }
 
-  /** Starts the checks (20 s after start, then every 12 hours) and binds the footer link. */
+  /**
+   * Starts the checks (20 s after start, then every 12 hours) and binds the footer link.
+   * A preview without the host schedules no check: its content policy refuses the
+   * manifest's address, so each check would only log a refused request.
+   */
   function init() {
     if (started) return;
     started = true;
     const a = link();
     if (a) a.addEventListener('click', open);
     document.addEventListener('langchange', draw);
+    const host = typeof window !== 'undefined' ? window.rivoriHost : undefined;
+    if (!host || typeof host.fetch !== 'function') return;
     setTimeout(() => {
       check();
       setInterval(check, EVERY_MS);

@@ -188,28 +188,37 @@ describe('information widgets (internet faked with routes)', () => {
     await p.context.close();
   });
 
-  test('a newer version: the link within 20 s, spoken once, and after a restart shown again in silence', async () => {
+  test('a newer version: the link with its notes, spoken once, and after a restart shown again in silence', async () => {
     const fake = fakeInternet();
     fake.net.bodies.manifest = JSON.stringify({ version: '0.14.0', url: 'https://vezodarevuv.com/rivori/', notes: { nl: 'Nieuw', en: 'Better news' } });
     const p = await infoPage({ net: fake, clock: true });
     const { page } = p;
+    const manifests = () => fake.net.requests.filter((u) => u.pathname === '/rivori-version.json');
+    // The preview's own policy refuses the manifest's address, so it schedules no check itself.
+    await page.clock.runFor(25_000);
+    assert.equal(manifests().length, 0);
     assert.equal(await page.isHidden('#update-link'), true);
-    await page.clock.runFor(20_500);
-    await page.waitForSelector('#update-link:not([hidden])');
+
+    await page.evaluate(() => Updates.check());
     assert.equal(await page.textContent('#update-link'), 'New version 0.14.0 available');
     assert.equal(await page.getAttribute('#update-link', 'title'), 'Better news');
-    const spoken = async () => (await p.said()).filter((s) => s[1] === 'update.available');
-    assert.deepEqual(await spoken(), [['sayLater', 'update.available', 'New version 0.14.0 available']]);
-    const manifests = () => fake.net.requests.filter((u) => u.pathname === '/rivori-version.json');
+    assert.equal(await page.isVisible('#update-link'), true);
     assert.equal(manifests().length, 1);
     assert.match(manifests()[0].search, /^\?t=\d+$/);
+    await page.evaluate(() => Updates.check());
+    const spoken = async () => (await p.said()).filter((s) => s[1] === 'update.available');
+    assert.deepEqual(await spoken(), [['sayLater', 'update.available', 'New version 0.14.0 available']]);
+
+    await page.click('.lang-opt[data-lang="nl"]');
+    await page.waitForFunction(() => document.getElementById('update-link').textContent === 'Nieuwe versie 0.14.0 beschikbaar');
+    assert.equal(await page.getAttribute('#update-link', 'title'), 'Nieuw');
 
     await page.evaluate(() => Store.flush());
     await page.reload();
     await page.waitForSelector('.w-news .info');
     assert.equal(await page.isHidden('#update-link'), true, 'hidden until the first check after a restart');
-    await page.clock.runFor(20_500);
-    await page.waitForSelector('#update-link:not([hidden])');
+    await page.evaluate(() => Updates.check());
+    assert.equal(await page.isVisible('#update-link'), true);
     assert.deepEqual(await spoken(), [], 'not announced again');
     await p.context.close();
   });

@@ -17,10 +17,11 @@ function fixture(name) {
 
 /**
  * `answer(url)` gives { status, body } (a body that is not text is sent as JSON) or
- * throws to fail the transport. Returns the page, its modules, the requests sent,
+ * throws to fail the transport; with `host` the page runs inside a stand-in host bridge
+ * whose fetch answers the same way. Returns the page, its modules, the requests sent,
  * what the voice was asked to say, what was opened, and `mount(type, state)`.
  */
-async function infoPage({ answer = () => ({ status: 404, body: '' }), lang = 'en', start = new Date(2025, 2, 5, 10, 20).getTime(), settings = {} } = {}) {
+async function infoPage({ answer = () => ({ status: 404, body: '' }), lang = 'en', start = new Date(2025, 2, 5, 10, 20).getTime(), settings = {}, host = false } = {}) {
   const clock = fakeTime(start, { settle: 8 });
   const requests = [];
   const fetch = async (url) => {
@@ -38,6 +39,8 @@ async function infoPage({ answer = () => ({ status: 404, body: '' }), lang = 'en
     sayLater: (situation, info) => said.push(['sayLater', situation, info]),
   };
   const globals = { ...clock.globals, fetch, Rivori, VERSION: '0.13.0', openExternal: (url) => opened.push(url) };
+  // With `host`, requests go through a stand-in for the host's fetch (same fake internet).
+  if (host) globals.rivoriHost = { fetch };
   const page = loadPage(SCRIPTS, { useIndex: true, globals });
   const I18n = page.get('I18n');
   await I18n.set(lang);

@@ -13,6 +13,7 @@ const manifest = (fields) => ({ url: 'https://vezodarevuv.com/rivori/download', 
 /** A page whose manifest answer is `next()` (a value, or an Error to fail the request). */
 async function updatesPage(next, options = {}) {
   const p = await infoPage({
+    host: true,
     ...options,
     answer: (url) => {
       if (!url.startsWith(`${MANIFEST}?t=`)) return { status: 404, body: '' };
@@ -133,6 +134,15 @@ describe('the check', () => {
       await p.Updates.check();
       assert.equal(shown(), null, JSON.stringify(hiding));
     }
+    p.close();
+  });
+
+  test('a preview without the host schedules no check', async () => {
+    const { p, shown } = await updatesPage(() => manifest({ version: '0.14.0' }), { host: false });
+    p.Updates.init();
+    await p.clock.advance(13 * HOUR);
+    assert.deepEqual(p.requests, []);
+    assert.equal(shown(), null);
     p.close();
   });
 
