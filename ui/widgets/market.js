@@ -168,7 +168,8 @@ const Market = (() => {
       choice.addEventListener('change', () => { kind = choice.value; });
       const plus = el('button', 'market-plus', '+');
       plus.type = 'submit';
-      plus.setAttribute('aria-label', ctx.t('market.addPlaceholder'));
+      plus.title = ctx.t('market.add');
+      plus.setAttribute('aria-label', ctx.t('market.add'));
       f.append(input, choice, plus);
       f.addEventListener('submit', (e) => {
         e.preventDefault();

@@ -238,6 +238,7 @@ const Space = (() => {
         img.alt = photo.caption;
         img.referrerPolicy = 'no-referrer';
         img.decoding = 'async';
+        img.addEventListener('error', () => img.remove(), { once: true });
         img.src = photo.src;
         const parts = [img, el('p', 'photo-caption', photo.caption)];
         const more = Services.linkButton('info-link photo-more', ctx.t('photo.more'), photo.page);
