@@ -1,1 +1,193 @@
-// Widget type 'news': not built yet.
+// The page's table of public services, and the news widget: the latest
+// headlines of the NOS or BBC feed for the current mode and language.
+//
+// Every service address of the information widgets and the update notice comes
+// from Services, and the host's HTTP allow-list (host/src/core/allowlist.cpp)
+// must hold each of its hosts; tests/unit/services.test.js compares the two.
+
+const Services = (() => {
+  const HOSTS = Object.freeze({
+    nos: 'https://feeds.nos.nl',
+    bbc: 'https://feeds.bbci.co.uk',
+    yahoo: 'https://query1.finance.yahoo.com',
+    coingecko: 'https://api.coingecko.com',
+    iss: 'https://api.wheretheiss.at',
+    wikimedia: 'https://api.wikimedia.org',
+    wikipediaNl: 'https://nl.wikipedia.org',
+    maker: 'https://dl.vezodarevuv.com',
+  });
+  // Pictures are loaded by the page itself (the content policy's img-src), not fetched.
+  const IMAGE_HOSTS = Object.freeze(['upload.wikimedia.org']);
+
+  // Address → the answer still on its way, so that two widgets mounting together
+  // (the picture of the day and the English events share one feed) send one request.
+  const inflight = new Map();
+
+  /** Net.get, with requests for an address that is already being asked joined to that one. */
+  function get(url, options = {}) {
+    const address = String(url);
+    const key = `${options.type || 'json'} ${address}`;
+    if (inflight.has(key)) return inflight.get(key);
+    const answer = Net.get(address, options);
+    inflight.set(key, answer);
+    const done = () => inflight.delete(key);
+    answer.then(done, done);
+    return answer;
+  }
+
+  /** The address as a normalised text when it is http or https, else null: only these become links. */
+  function webLink(text) {
+    if (typeof text !== 'string' || !text.trim()) return null;
+    let url;
+    try {
+      url = new URL(text.trim());
+    } catch {
+      return null;
+    }
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+  }
+
+  /** The address when it is an https picture on an allowed image host, else null. */
+  function imageLink(text) {
+    const href = webLink(text);
+    if (!href) return null;
+    const url = new URL(href);
+    return url.protocol === 'https:' && !url.port && IMAGE_HOSTS.includes(url.hostname) ? href : null;
+  }
+
+  /** Runs of white space as single spaces, trimmed, at most `max` characters. */
+  function tidy(text, max = Infinity) {
+    const flat = String(text ?? '').replace(/\s+/g, ' ').trim();
+    return flat.length > max ? flat.slice(0, max).trimEnd() : flat;
+  }
+
+  /** The screen language for the services: "en" when English, else "nl". */
+  function lang() {
+    return typeof I18n !== 'undefined' && I18n.current === 'en' ? 'en' : 'nl';
+  }
+
+  /** A button that opens a checked web address through openExternal; null when the address is not http(s). */
+  function linkButton(cls, text, address) {
+    const href = webLink(address);
+    if (!href) return null;
+    const b = WidgetUtil.el('button', cls, text);
+    b.type = 'button';
+    b.addEventListener('click', () => openExternal(href));
+    return b;
+  }
+
+  return { HOSTS, IMAGE_HOSTS, get, webLink, imageLink, tidy, lang, linkButton };
+})();
+
+const News = (() => {
+  const MAX_AGE_MS = 15 * 60 * 1000;
+  const REFRESH_MS = 20 * 60 * 1000;
+  const MAX_ITEMS = 6;
+  // A real feed is some tens of kilobytes; anything this large is refused unread.
+  const MAX_FEED_CHARS = 1024 * 1024;
+
+  const FEEDS = {
+    rivori: {
+      nl: { service: 'nos', path: '/nosnieuwsalgemeen', source: 'NOS' },
+      en: { service: 'bbc', path: '/news/rss.xml', source: 'BBC News' },
+    },
+    rire: {
+      nl: { service: 'nos', path: '/jeugdjournaal', source: 'NOS Jeugdjournaal' },
+      en: { service: 'bbc', path: '/newsround/rss.xml', source: 'BBC Newsround' },
+    },
+  };
+
+  /** The feed of a mode and screen language: { url, source }. */
+  function feedOf(mode, lang) {
+    const feed = (FEEDS[mode] || FEEDS.rivori)[lang === 'en' ? 'en' : 'nl'];
+    return { url: Services.HOSTS[feed.service] + feed.path, source: feed.source };
+  }
+
+  // The first child element with this local name and no namespace (so <media:title> is not a title).
+  function child(item, name) {
+    for (const node of item.children) {
+      if (node.localName === name && !node.namespaceURI) return node;
+    }
+    return null;
+  }
+
+  /**
+   * The headlines of a feed text: at most six { title, link, date } in document order,
+   * items without a title dropped; link is a checked http(s) address or null. Throws on a
+   * body that is too large, declares a document type (entity definitions live there), is
+   * not well-formed XML or is not an RSS feed.
+   */
+  function parseFeed(text, now = Date.now()) {
+    if (typeof text !== 'string') throw new Error('feed is not text');
+    if (text.length > MAX_FEED_CHARS) throw new Error('feed too large');
+    if (/<!DOCTYPE/i.test(text)) throw new Error('feed declares a document type');
+    const doc = new DOMParser().parseFromString(text, 'application/xml');
+    if (!doc.documentElement || doc.getElementsByTagName('parsererror').length) throw new Error('feed is not XML');
+    if (!['rss', 'RDF'].includes(doc.documentElement.localName)) throw new Error('not a news feed');
+    const items = [...doc.getElementsByTagName('item')].slice(0, MAX_ITEMS);
+    const headlines = [];
+    for (const item of items) {
+      const title = Services.tidy(child(item, 'title')?.textContent);
+      if (!title) continue;
+      const link = Services.webLink(child(item, 'link')?.textContent ?? '');
+      const stamp = Date.parse(child(item, 'pubDate')?.textContent.trim() ?? '');
+      headlines.push({ title, link, date: new Date(Number.isFinite(stamp) ? stamp : now) });
+    }
+    return headlines;
+  }
+
+  function mount(body, ctx) {
+    const { life } = ctx;
+    const { el } = WidgetUtil;
+    const mode = typeof Persona !== 'undefined' ? Persona.mode : 'rivori';
+    const feed = feedOf(mode, Services.lang());
+    const root = el('div', 'info news');
+    body.append(root);
+    let seq = 0;
+
+    function showText(text, cls = 'info-msg') {
+      root.replaceChildren(el('p', cls, text));
+    }
+
+    function show(headlines) {
+      const list = el('ul', 'news-list');
+      const time = { hour: '2-digit', minute: '2-digit' };
+      for (const h of headlines) {
+        const row = el('li', 'news-item');
+        row.append(el('span', 'news-time', h.date.toLocaleTimeString(DateUtil.locale(), time)));
+        row.append(Services.linkButton('news-title info-link', h.title, h.link) || el('span', 'news-title', h.title));
+        list.append(row);
+      }
+      root.replaceChildren(list, el('p', 'info-source', feed.source));
+    }
+
+    function load() {
+      const my = ++seq;
+      if (!root.querySelector('.news-list')) showText(ctx.t('net.loading'), 'info-msg info-wait');
+      Services.get(feed.url, { type: 'text', maxAge: MAX_AGE_MS })
+        .then((text) => parseFeed(text))
+        .then((headlines) => {
+          if (my === seq && life.alive) show(headlines);
+        })
+        .catch((err) => {
+          if (my === seq && life.alive) showText(Net.failText(err));
+        });
+    }
+
+    life.interval(load, REFRESH_MS);
+    load();
+    return {};
+  }
+
+  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
+    Widgets.register({
+      type: 'news',
+      titleKey: 'widget.news',
+      single: true,
+      mount,
+      logic: { feedOf, parseFeed },
+    });
+  }
+
+  return { feedOf, parseFeed, MAX_FEED_CHARS };
+})();

@@ -14,7 +14,6 @@ constexpr std::array k_allowed_hosts{
     AllowedHost{"BBC news feeds", "feeds.bbci.co.uk"},
     AllowedHost{"CoinGecko", "api.coingecko.com"},
     AllowedHost{"Yahoo Finance query", "query1.finance.yahoo.com"},
-    AllowedHost{"Yahoo Finance query", "query2.finance.yahoo.com"},
     AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
     AllowedHost{"Wikimedia", "api.wikimedia.org"},
     AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},

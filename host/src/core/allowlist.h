@@ -27,7 +27,7 @@ struct AllowedHost {
  */
 inline constexpr std::string_view maker_storage_domain = "dl.vezodarevuv.com";
 
-/** The allowed hosts, one row per host name (Yahoo Finance has two query hosts). */
+/** The allowed hosts, one row per host name; the page's service addresses (ui/widgets/news.js) use exactly these. */
 std::span<const AllowedHost> allowed_hosts();
 
 /**
