@@ -40,3 +40,7 @@ mkdir -p ui/vendor
 if ! cmp -s node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js; then
   cp node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js
 fi
+# So is the zip reader that turns downloaded model archives into the recogniser's form.
+if ! cmp -s node_modules/fflate/umd/index.js ui/vendor/fflate.js; then
+  cp node_modules/fflate/umd/index.js ui/vendor/fflate.js
+fi

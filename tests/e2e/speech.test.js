@@ -1,0 +1,256 @@
+'use strict';
+// Speech commands in the preview page, with Chromium's fake microphone and a fake
+// recogniser library (same API and events as the real one) that the test makes "hear"
+// phrases. The model archives come from routes standing in for the download site.
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
+
+const EN = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
+const NL = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'nl.json'), 'utf8'));
+
+// The fake library: models load (or fail, or never answer) by the archive's first byte
+// after the gzip magic; recognisers count the blocks they are fed and can be made to hear.
+const FAKE_VOSK = `(() => {
+  const fake = { models: [], recognizers: [], blocks: 0, terminated: 0 };
+  window.__fakeVosk = fake;
+  class Model {
+    constructor(url) {
+      this.handlers = {};
+      this.worker = { terminate: () => { fake.terminated += 1; } };
+      fake.models.push(this);
+      fetch(url).then((r) => r.arrayBuffer()).then((b) => {
+        const kind = new Uint8Array(b)[2];
+        this.lang = String.fromCharCode(new Uint8Array(b)[3]) + String.fromCharCode(new Uint8Array(b)[4]);
+        if (kind === 0x21) setTimeout(() => this.emit('load', { event: 'load', result: true }), 10);
+        else if (kind === 0x3f) setTimeout(() => this.emit('error', { event: 'error', error: '' }), 10);
+      });
+      const model = this;
+      this.KaldiRecognizer = class {
+        constructor(rate, grammar) {
+          this.rate = rate; this.grammar = grammar ? JSON.parse(grammar) : null; this.handlers = {}; this.removed = false;
+          this.model = model;
+          fake.recognizers.push(this);
+        }
+        on(e, cb) { this.handlers[e] = cb; }
+        acceptWaveform(buffer) { if (buffer.length === 4096) fake.blocks += 1; }
+        remove() { this.removed = true; }
+      };
+    }
+    on(e, cb) { this.handlers[e] = cb; }
+    emit(e, m) { if (this.handlers[e]) this.handlers[e](m); }
+    terminate() {}
+  }
+  fake.hear = (text, free) => {
+    const live = fake.recognizers.filter((r) => !r.removed && (free ? !r.grammar : !!r.grammar));
+    const r = live[live.length - 1];
+    r.handlers.result({ event: 'result', result: { text } });
+  };
+  window.Vosk = { Model };
+})();`;
+
+/** A stand-in archive: gzip magic, then a byte for how the fake model behaves, then the language. */
+const archive = (behaviour, lang, size = 4000) => {
+  const b = Buffer.alloc(size, 7);
+  b[0] = 0x1f; b[1] = 0x8b; b[2] = behaviour; b.write(lang, 3, 'latin1');
+  return b;
+};
+const LOADS = 0x21;
+const FAILS = 0x3f;
+const HANGS = 0x00;
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+    '--autoplay-policy=no-user-gesture-required']);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/**
+ * Opens the page in English with a fresh profile. `models` maps a language to the archive
+ * bytes (or a status number) the download site answers. Records every text the assistant
+ * shows, requests for archives and for the library, and the microphone streams opened.
+ */
+async function open({ models = {}, lang = 'en', refuseMic = false, clock = false, context: reuse } = {}) {
+  const hits = { archives: [], library: 0 };
+  const setup = async (page) => {
+    if (clock) {
+      const now = new Date(2027, 0, 5, 15, 0);
+      // Installed a little earlier than the pause, so a slow machine never has to go back in time.
+      await page.clock.install({ time: new Date(now.getTime() - 10000) });
+      await page.clock.pauseAt(now);
+    }
+    await page.route(/vendor\/vosk\.js$/, (route) => {
+      hits.library += 1;
+      return route.fulfill({ contentType: 'text/javascript', body: FAKE_VOSK });
+    });
+    await page.route(/models\/vosk-(\w+)\.tar\.gz$/, (route) => {
+      const l = route.request().url().match(/vosk-(\w+)\.tar\.gz$/)[1];
+      hits.archives.push(l);
+      const m = models[l];
+      if (typeof m === 'number' || m === undefined) return route.fulfill({ status: m || 404, body: 'no' });
+      return route.fulfill({ status: 200, body: m, headers: { 'Content-Type': 'application/gzip', 'Content-Length': String(m.length) } });
+    });
+    await page.addInitScript(({ lang: l, refuse }) => {
+      if (!localStorage.getItem('rivori.data')) {
+        localStorage.setItem('rivori.lang', l);
+        localStorage.setItem('rivori.data', JSON.stringify({ version: 1, events: [], tasks: [], layout: 2,
+          settings: { sound: false }, widgets: [] }));
+      }
+      window.__shown = [];
+      window.__streams = [];
+      const md = navigator.mediaDevices;
+      const real = md.getUserMedia.bind(md);
+      md.getUserMedia = async (c) => {
+        if (refuse) throw new DOMException('refused by the fake microphone', 'NotAllowedError');
+        const s = await real(c);
+        window.__streams.push(s);
+        return s;
+      };
+      new MutationObserver(() => {
+        const t = document.getElementById('rivori-detail')?.textContent;
+        if (t && window.__shown[window.__shown.length - 1] !== t) window.__shown.push(t);
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    }, { lang, refuse: refuseMic });
+  };
+  let page;
+  let context = reuse;
+  if (reuse) {
+    page = await reuse.newPage();
+    await setup(page);
+    await page.goto(server.url);
+  } else {
+    ({ page, context } = await openPreview(browser, server, { beforeLoad: setup }));
+  }
+  await context.grantPermissions(['microphone']);
+  await page.waitForFunction(() => typeof Speech !== 'undefined' && document.getElementById('btn-mic'));
+  if (!clock) await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 15000 });
+  return { page, context, hits };
+}
+
+const shown = (page) => page.evaluate(() => window.__shown);
+/** The voice setting once it has been saved. */
+const setting = async (page) => {
+  const value = await page.evaluate(() => Store.data.settings.voiceInput);
+  await page.waitForFunction((v) => JSON.parse(localStorage.getItem('rivori.data') || '{}').settings?.voiceInput === v, value);
+  return value;
+};
+const listening = (page) => page.waitForFunction(() => Speech.mode === 'listening');
+
+describe('speech commands with a fake recogniser', () => {
+  test('switching on downloads the model with progress, listens, and hears "rivori" commands', async () => {
+    const { page, context, hits } = await open({ models: { en: archive(LOADS, 'en', 200000) } });
+    const resources = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+    assert.ok(!resources.some((r) => /vosk/.test(r)), 'the library is not loaded at start-up');
+    await page.click('#btn-mic');
+    await listening(page);
+    const texts = await shown(page);
+    // The stand-in site hands the body over in one piece, so the steps between are skipped
+    // (the steps themselves are covered by the page's unit tests).
+    const progress = texts.filter((t) => t.startsWith('Fetching the speech pack'));
+    assert.equal(progress[progress.length - 1], 'Fetching the speech pack… 100%');
+    assert.ok(progress.every((t) => Number(t.match(/(\d+)%/)[1]) % 5 === 0));
+    assert.ok(texts.indexOf(EN['voice.loading']) > texts.indexOf('Fetching the speech pack… 100%'));
+    assert.equal(texts[texts.length - 1], EN['voice.ready']);
+    assert.equal(await page.textContent('#listen-text'), EN['voice.listening']);
+    assert.equal(await page.isVisible('#listen-badge'), true);
+    assert.equal(await page.getAttribute('#btn-mic', 'title'), EN['voice.off']);
+    assert.equal(await setting(page), true);
+    const grammar = await page.evaluate(() => __fakeVosk.recognizers[0].grammar);
+    assert.equal(grammar[0], '[unk]');
+    assert.ok(grammar.includes('rivori timer forty five'));
+
+    // The audio from the fake microphone reaches the recogniser in blocks of 4096 samples.
+    await page.waitForFunction(() => __fakeVosk.blocks >= 2);
+
+    await page.evaluate(() => __fakeVosk.hear('time'));
+    assert.equal(await page.evaluate(() => Rivori.isSpeaking()), false, 'a command without the name is ignored');
+    await page.evaluate(() => __fakeVosk.hear('rivori timer forty five'));
+    await page.waitForFunction(() => document.getElementById('rivori-detail').textContent === 'Timer: 45 min');
+    await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 20000 });
+
+    await page.evaluate(() => __fakeVosk.hear('rivori'));
+    assert.equal(await page.textContent('#listen-text'), EN['voice.attentive']);
+    assert.equal(await page.evaluate(() => Ring.state), 'think');
+    await page.evaluate(() => __fakeVosk.hear('task'));
+    assert.equal(await page.textContent('#listen-text'), EN['voice.taskPrompt']);
+    await page.evaluate(() => __fakeVosk.hear('buy bread', true));
+    await page.waitForFunction(() => Store.data.tasks.some((t) => t.title === 'buy bread'));
+    assert.equal(await page.textContent('#listen-text'), EN['voice.listening']);
+
+    // Off: every microphone track stops and the badge goes.
+    await page.click('#btn-mic');
+    assert.equal(await page.evaluate(() => __streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'))), true);
+    assert.equal(await page.isVisible('#listen-badge'), false);
+    assert.equal(await setting(page), false);
+    assert.equal(hits.archives.length, 1);
+
+    // On again in the same run: the model is still loaded, nothing is fetched.
+    await page.click('#btn-mic');
+    await listening(page);
+    assert.equal(hits.archives.length, 1);
+    assert.equal(await setting(page), true);
+    await page.close();
+
+    // A new start with the setting on listens at once, from the cache.
+    const again = await open({ models: {}, context });
+    await listening(again.page);
+    assert.equal(again.hits.archives.length, 0, 'the cached archive is used');
+    assert.ok(!(await shown(again.page)).some((t) => t.startsWith('Fetching')));
+    await context.close();
+  });
+
+  test('switching the language while listening restarts with the other model', async () => {
+    const { page, context, hits } = await open({ models: { en: archive(LOADS, 'en'), nl: archive(LOADS, 'nl') } });
+    await page.click('#btn-mic');
+    await listening(page);
+    await page.click('.lang-opt[data-lang="nl"]');
+    await page.waitForFunction(() => Speech.modelLang === 'nl' && Speech.mode === 'listening');
+    assert.deepEqual(hits.archives, ['en', 'nl']);
+    assert.equal(await page.textContent('#listen-text'), NL['voice.listening']);
+    assert.equal(await page.evaluate(() => __fakeVosk.terminated), 1, 'the English model was ended');
+    await context.close();
+  });
+
+  const failures = [
+    ['no archive on the site (an error status)', { models: { en: 404 } }, 'voice.unavailable'],
+    ['the fake microphone refused', { models: { en: archive(LOADS, 'en') }, refuseMic: true }, 'voice.noMic'],
+    ['an archive the recogniser cannot load', { models: { en: archive(FAILS, 'en') } }, 'voice.failed'],
+  ];
+  for (const [what, options, key] of failures) {
+    test(`${what}: speech switches off with "${EN[key]}"`, async () => {
+      const { page, context } = await open(options);
+      await page.click('#btn-mic');
+      await page.waitForFunction(() => !Speech.starting && document.getElementById('rivori-detail').textContent);
+      await page.waitForFunction((text) => window.__shown.includes(text), EN[key]);
+      assert.equal(await setting(page), false);
+      assert.equal(await page.evaluate(() => document.getElementById('btn-mic').classList.contains('on')), false);
+      assert.equal(await page.isVisible('#listen-badge'), false);
+      assert.equal(await page.evaluate(() => __streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'))), true);
+      await context.close();
+    });
+  }
+
+  test('a model that never answers fails after 120 s (fake time) and its worker is ended', async () => {
+    const { page, context } = await open({ models: { en: archive(HANGS, 'en') }, clock: true });
+    await page.clock.runFor(3000);
+    await page.click('#btn-mic');
+    for (let i = 0; i < 50 && !(await page.evaluate(() => !!window.__fakeVosk && __fakeVosk.models.length === 1)); i += 1) {
+      await page.clock.runFor(100);
+    }
+    await page.clock.runFor(119000);
+    assert.equal(await page.evaluate(() => Speech.starting), true);
+    await page.clock.runFor(2000);
+    await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.failed']);
+    assert.equal(await page.evaluate(() => __fakeVosk.terminated), 1);
+    assert.equal(await setting(page), false);
+    await context.close();
+  });
+});

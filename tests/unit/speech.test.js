@@ -1,0 +1,165 @@
+// Speech commands: the grammar, number words, what a heard phrase means, the
+// download's progress steps and the conversion of zip model archives.
+'use strict';
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const fflate = require('fflate');
+const { loadPage, uiFile } = require('./harness');
+
+const page = loadPage(['speechmodels.js', 'speech.js'], { globals: { TextEncoder } });
+const Speech = page.get('Speech');
+const SpeechModels = page.get('SpeechModels');
+const pack = (lang) => JSON.parse(uiFile(`lang/${lang}.json`));
+const KEYS = ['time', 'date', 'weather', 'mail', 'browser', 'timer', 'task', 'help'];
+
+function rulesOf(lang) {
+  const p = pack(lang);
+  const commands = Object.fromEntries(KEYS.map((k) => [k, p[`cmd.words.${k}`]]));
+  return { wake: p['cmd.words.wake'], commands, numbers: Speech.numberWords(lang) };
+}
+
+describe('the command grammar', () => {
+  for (const lang of ['nl', 'en']) {
+    test(`${lang}: "[unk]" first, wake words before commands, every timer number, lower case, no repeats`, () => {
+      const rules = rulesOf(lang);
+      const g = Speech.buildGrammar(rules);
+      assert.equal(g[0], '[unk]');
+      assert.equal(new Set(g).size, g.length);
+      for (const p of g.slice(1)) assert.equal(p, p.toLowerCase());
+      const wake = rules.wake[0].toLowerCase();
+      const time = rules.commands.time[0].toLowerCase();
+      const timer = rules.commands.timer[0].toLowerCase();
+      assert.equal(g[1], wake, 'the first wake word alone comes right after [unk]');
+      assert.ok(g.indexOf(`${wake} ${time}`) < g.indexOf(`${timer} ${lang === 'nl' ? 'vijfenveertig' : 'forty five'}`));
+      for (const [n] of rules.numbers) {
+        assert.ok(g.includes(`${wake} ${timer} ${n}`), `${wake} ${timer} ${n}`);
+        assert.ok(g.includes(`${timer} ${n}`));
+      }
+      assert.ok(g.lastIndexOf(time) > g.indexOf(`${timer} ${rules.numbers[0][0]}`), 'bare command words come last');
+      if (rules.wake.length > 1) assert.ok(!g.includes(`${wake} ${rules.wake[1].toLowerCase()}`), 'wake words are not commands');
+    });
+  }
+});
+
+test('number words become digits, longest first and only as whole words', () => {
+  const cases = [
+    ['en', 'timer forty five', 'timer 45'],
+    ['en', 'timer forty', 'timer 40'],
+    ['en', 'timer fourteen', 'timer 14'],
+    ['en', 'timer ten', 'timer 10'],
+    ['en', 'often tender', 'often tender'],
+    ['nl', 'timer vijfenveertig', 'timer 45'],
+    ['nl', 'wekker over veertig', 'wekker over 40'],
+    ['nl', 'timer een', 'timer 1'],
+    ['nl', 'taak eenden voeren', 'taak eenden voeren'],
+  ];
+  for (const [lang, input, expected] of cases) {
+    assert.equal(Speech.numbersToDigits(input, Speech.numberWords(lang)), expected, input);
+  }
+});
+
+test('what a heard phrase means', () => {
+  const base = { now: 100000, speaking: false, wake: ['rivori', 'ori van', 'river'], taskWords: ['task', 'todo'],
+    numbers: Speech.numberWords('en'), attentiveUntil: 0 };
+  const cases = [
+    ['rivori time', {}, { action: 'run', text: 'time' }],
+    ['[unk] rivori  timer forty five [unk]', {}, { action: 'run', text: 'timer 45' }],
+    ['ori van date', {}, { action: 'run', text: 'date' }],
+    ['time', {}, { action: 'ignore' }],
+    ['[unk]', {}, { action: 'ignore' }],
+    ['rivori time', { speaking: true }, { action: 'ignore' }],
+    ['rivori', {}, { action: 'attentive', attentiveUntil: 106000 }],
+    ['time', { attentiveUntil: 105000 }, { action: 'run', text: 'time' }],
+    ['time', { attentiveUntil: 100000 }, { action: 'ignore' }],
+    ['rivori task', {}, { action: 'dictate', dictationUntil: 108000 }],
+    ['todo', { attentiveUntil: 103000 }, { action: 'dictate' }],
+    ['rivori task buy bread', {}, { action: 'run', text: 'task buy bread' }],
+  ];
+  for (const [heard, extra, expected] of cases) {
+    const verdict = Speech.interpret(heard, { ...base, ...extra });
+    for (const [k, v] of Object.entries(expected)) assert.equal(verdict[k], v, `${heard}: ${k}`);
+  }
+});
+
+describe('download progress', () => {
+  const steps = (sizes, total) => {
+    let got = 0;
+    let last = null;
+    const shown = [];
+    for (const s of sizes) {
+      got += s;
+      const pct = SpeechModels.progressStep(got, total, last);
+      if (pct !== null) {
+        last = pct;
+        shown.push(pct);
+      }
+    }
+    return shown;
+  };
+
+  test('a body with a length shows 0, 5, 10 … 100, skipping a step a single piece jumps over', () => {
+    assert.deepEqual(steps(Array(200).fill(1), 200), Array.from({ length: 21 }, (_, i) => i * 5));
+    assert.deepEqual(steps([1, 119, 880], 1000), [0, 100]);
+    assert.deepEqual(steps([0, 30, 70], 100), [0, 30, 100]);
+  });
+
+  test('a body without a length stays at 0 %', () => {
+    assert.deepEqual(steps([10, 20, 30], 0), [0]);
+  });
+});
+
+describe('zip model archives become the recogniser\'s tar.gz', () => {
+  const big = new Uint8Array(70 * 1024).map((_, i) => (i * 31) % 251);
+  const files = {
+    'vosk-model-small-xx-0.1/': null,
+    'vosk-model-small-xx-0.1/am/final.mdl': [big, { level: 0 }],
+    'vosk-model-small-xx-0.1/conf/model.conf': [new TextEncoder().encode('--sample-frequency=16000\n'), { level: 6 }],
+    'vosk-model-small-xx-0.1/graph/phones/word_boundary.int': [new TextEncoder().encode('1 nonword\n'), { level: 9 }],
+    [`vosk-model-small-xx-0.1/${'deep/'.repeat(25)}file.txt`]: [new TextEncoder().encode('deep'), { level: 6 }],
+  };
+  const zipOf = (entries) => fflate.zipSync(Object.fromEntries(Object.entries(entries)
+    .map(([k, v]) => [k, v === null ? new Uint8Array(0) : v])));
+
+  test('every file comes out with its path and bytes, read back by the system tar', async () => {
+    const gz = await SpeechModels.zipToTarGz(zipOf(files), fflate);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-tar-'));
+    try {
+      fs.writeFileSync(path.join(dir, 'm.tar.gz'), gz);
+      fs.mkdirSync(path.join(dir, 'out'));
+      execFileSync('tar', ['-xzf', path.join(dir, 'm.tar.gz'), '-C', path.join(dir, 'out')]);
+      for (const [name, entry] of Object.entries(files)) {
+        const on = path.join(dir, 'out', name);
+        if (entry === null) assert.ok(fs.statSync(on).isDirectory(), name);
+        else assert.deepEqual(new Uint8Array(fs.readFileSync(on)), entry[0], name);
+      }
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a broken zip and a zip without a model folder are refused', async () => {
+    const broken = zipOf(files).slice(0, 200);
+    await assert.rejects(SpeechModels.zipToTarGz(broken, fflate), (e) => e.kind === 'failed');
+    const noModel = zipOf({ 'readme.txt': [new TextEncoder().encode('hello'), { level: 6 }] });
+    await assert.rejects(SpeechModels.zipToTarGz(noModel, fflate), (e) => e.kind === 'failed' && /no model/.test(e.message));
+  });
+
+  test('the model folder is found at the top or one folder down', () => {
+    assert.equal(SpeechModels.modelFolder(['am/final.mdl', 'conf/model.conf']), '');
+    assert.equal(SpeechModels.modelFolder(['m/am/final.mdl', 'm/conf/model.conf', 'm/x']), 'm/');
+    assert.equal(SpeechModels.modelFolder(['m/am/final.mdl', 'n/conf/model.conf']), null);
+  });
+});
+
+test('where the archives come from', () => {
+  const publicSite = { base: 'https://models.example/', zip: { nl: 'small-nl.zip' } };
+  const from = (...args) => JSON.stringify(SpeechModels.sourceFor(...args));
+  assert.equal(from('nl', publicSite, true), JSON.stringify({ url: 'https://models.example/small-nl.zip', zip: true }));
+  assert.equal(from('en', publicSite, true), JSON.stringify({ url: 'https://models.example/vosk-en.tar.gz', zip: false }));
+  assert.equal(SpeechModels.sourceFor('nl', { base: '' }, true), null);
+  assert.equal(from('nl', { base: '' }, false), JSON.stringify({ url: 'models/vosk-nl.tar.gz', zip: false }));
+});

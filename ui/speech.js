@@ -1,0 +1,423 @@
+// Speech commands: the microphone button, the listening badge under the eye, the
+// offline recogniser (loaded on the first switch-on), and what is heard turned into
+// the typed commands: first the assistant's name, then the command.
+const Speech = (() => {
+  const ATTENTIVE_MS = 6000;
+  const DICTATION_MS = 8000;
+  const LOAD_LIMIT_MS = 120000;
+  const BLOCK = 4096;
+  const COMMAND_KEYS = ['time', 'date', 'weather', 'mail', 'browser', 'timer', 'task', 'help'];
+  const NUMBER_WORDS = {
+    nl: ['een', 'twee', 'drie', 'vier', 'vijf', 'zes', 'zeven', 'acht', 'negen', 'tien', 'elf', 'twaalf', 'dertien',
+      'veertien', 'vijftien', 'zestien', 'zeventien', 'achttien', 'negentien', 'twintig'],
+    en: ['one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine', 'ten', 'eleven', 'twelve', 'thirteen',
+      'fourteen', 'fifteen', 'sixteen', 'seventeen', 'eighteen', 'nineteen', 'twenty'],
+  };
+  const TENS = {
+    nl: [['dertig', 30], ['veertig', 40], ['vijftig', 50], ['zestig', 60], ['vijfenveertig', 45]],
+    en: [['thirty', 30], ['forty', 40], ['fifty', 50], ['sixty', 60], ['forty five', 45]],
+  };
+
+  // ---- pure rules ----
+
+  /** The number words of `lang` with their values, in table order. */
+  function numberWords(lang) {
+    const ones = (NUMBER_WORDS[lang] || NUMBER_WORDS.en).map((w, i) => [w, i + 1]);
+    return [...ones, ...(TENS[lang] || TENS.en)];
+  }
+
+  /** Replaces whole-word number words by digits, longest first ("forty five" before "forty"). */
+  function numbersToDigits(text, numbers) {
+    const ordered = [...numbers].sort((a, b) => b[0].length - a[0].length);
+    let out = text;
+    for (const [word, value] of ordered) {
+      const escaped = word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      out = out.replace(new RegExp(`(^|\\s)${escaped}(?=\\s|$)`, 'g'), `$1${value}`);
+    }
+    return out;
+  }
+
+  /**
+   * The command grammar: "[unk]", each wake word alone and before every command word,
+   * the timer words with every number (with and without a wake word), and every command
+   * word alone; lower case, without repeats, in that order.
+   */
+  function buildGrammar({ wake, commands, numbers }) {
+    const phrases = new Set(['[unk]']);
+    const add = (p) => phrases.add(p.toLowerCase().replace(/\s+/g, ' ').trim());
+    const words = (key) => commands[key] || [];
+    for (const w of wake) {
+      add(w);
+      for (const key of COMMAND_KEYS) for (const c of words(key)) add(`${w} ${c}`);
+    }
+    for (const c of words('timer')) {
+      for (const [n] of numbers) {
+        for (const w of wake) add(`${w} ${c} ${n}`);
+        add(`${c} ${n}`);
+      }
+    }
+    for (const key of COMMAND_KEYS) for (const c of words(key)) add(c);
+    return [...phrases];
+  }
+
+  /** Cleans a recognised text: "[unk]" out, white space collapsed. */
+  const clean = (text) => String(text || '').replace(/\[unk\]/g, ' ').replace(/\s+/g, ' ').trim();
+
+  /**
+   * What a final result of the command recogniser means. `state` holds attentiveUntil
+   * (ms, 0 = closed). Answers { action, text?, attentiveUntil, dictationUntil? } where
+   * action is 'ignore', 'attentive', 'dictate' or 'run'.
+   */
+  function interpret(raw, { now, speaking, wake, taskWords, numbers, attentiveUntil }) {
+    const text = clean(raw).toLowerCase();
+    if (!text || speaking) return { action: 'ignore', attentiveUntil };
+    let rest = null;
+    for (const w of wake.map((x) => x.toLowerCase())) {
+      if (text === w) {
+        rest = '';
+        break;
+      }
+      if (text.startsWith(`${w} `)) {
+        rest = text.slice(w.length + 1).trim();
+        break;
+      }
+    }
+    if (rest === null) {
+      if (attentiveUntil && now < attentiveUntil) rest = text;
+      else return { action: 'ignore', attentiveUntil };
+    }
+    if (rest === '') return { action: 'attentive', attentiveUntil: now + ATTENTIVE_MS };
+    if (taskWords.map((x) => x.toLowerCase()).includes(rest)) {
+      return { action: 'dictate', attentiveUntil: 0, dictationUntil: now + DICTATION_MS };
+    }
+    return { action: 'run', text: numbersToDigits(rest, numbers), attentiveUntil: 0 };
+  }
+
+  // ---- module state ----
+
+  let model = null;
+  let modelLang = null;
+  let modelWorker = null;
+  let recCommand = null;
+  let recFree = null;
+  let freeActive = false;
+  let stream = null;
+  let audio = null;
+  let source = null;
+  let processor = null;
+  let starting = false;
+  let attentiveUntil = 0;
+  let dictationUntil = 0;
+  let attentiveTimer = 0;
+  let libraryLoad = null;
+
+  const t = (key, vars) => I18n.t(key, vars);
+  const lang = () => I18n.current;
+  const settings = () => Store.data.settings;
+  const isOn = () => settings().voiceInput === true;
+  const show = (text) => Rivori.show(text);
+  const now = () => Date.now();
+
+  function rules() {
+    const commands = {};
+    for (const key of COMMAND_KEYS) commands[key] = I18n.list(`cmd.words.${key}`);
+    return { wake: I18n.list('cmd.words.wake'), commands, numbers: numberWords(lang()) };
+  }
+
+  function grammar() {
+    return buildGrammar(rules());
+  }
+
+  // ---- drawing ----
+
+  function draw() {
+    const button = document.getElementById('btn-mic');
+    const badge = document.getElementById('listen-badge');
+    if (button) {
+      const on = isOn();
+      button.classList.toggle('on', on);
+      button.setAttribute('aria-pressed', on ? 'true' : 'false');
+      const key = on ? 'voice.off' : 'voice.on';
+      button.dataset.i18nTitle = key;
+      button.title = t(key);
+    }
+    if (badge) badge.hidden = !(isOn() && stream);
+  }
+
+  function setBadge(key) {
+    const text = document.getElementById('listen-text');
+    if (!text) return;
+    text.dataset.i18n = key;
+    text.textContent = t(key);
+  }
+
+  // ---- the recogniser library and model ----
+
+  function loadLibrary() {
+    if (window.Vosk) return Promise.resolve(window.Vosk);
+    if (!libraryLoad) {
+      libraryLoad = new Promise((resolve, reject) => {
+        const s = document.createElement('script');
+        s.src = 'vendor/vosk.js';
+        s.onload = () => (window.Vosk ? resolve(window.Vosk) : reject(new Error('recogniser library missing')));
+        s.onerror = () => {
+          libraryLoad = null;
+          reject(new Error('recogniser library not loadable'));
+        };
+        document.head.append(s);
+      });
+    }
+    return libraryLoad;
+  }
+
+  /** Ends a model and its worker; the library leaves the worker running after a failed load. */
+  function endModel(m) {
+    if (!m) return;
+    try { m.terminate(); } catch { /* already gone */ }
+    try { if (m.worker) m.worker.terminate(); } catch { /* already gone */ }
+  }
+
+  /** The library keeps a copy of every model it unpacked in its own database: remove it. */
+  function dropLibraryCopies() {
+    try { indexedDB.deleteDatabase('/vosk'); } catch { /* nothing to remove */ }
+  }
+
+  /** Creates a model from `blob`, settling on its load/error events or after the time limit. */
+  function createModel(Vosk, blob) {
+    const url = URL.createObjectURL(blob);
+    return new Promise((resolve, reject) => {
+      let m;
+      let timer = 0;
+      const settle = (ok, value) => {
+        clearTimeout(timer);
+        URL.revokeObjectURL(url);
+        if (ok) {
+          resolve(m);
+          return;
+        }
+        endModel(m);
+        dropLibraryCopies();
+        reject(value);
+      };
+      try {
+        m = new Vosk.Model(url, -1);
+      } catch (e) {
+        settle(false, e);
+        return;
+      }
+      timer = setTimeout(() => settle(false, new Error('model load timed out')), LOAD_LIMIT_MS);
+      m.on('load', (msg) => (msg && msg.result ? settle(true) : settle(false, new Error('model did not load'))));
+      m.on('error', () => settle(false, new Error('model error')));
+    });
+  }
+
+  async function loadModel(forLang) {
+    const Vosk = await loadLibrary();
+    if (model && modelLang === forLang) return;
+    if (model) {
+      endModel(model);
+      model = null;
+      modelLang = null;
+    }
+    const blob = await SpeechModels.archive(forLang, (pct) => show(t('voice.downloading', { pct })));
+    show(t('voice.loading'));
+    model = await createModel(Vosk, blob);
+    modelLang = forLang;
+    // The unpacked copy now lives in the worker; the library's database copy is not needed.
+    dropLibraryCopies();
+  }
+
+  // ---- microphone and audio chain ----
+
+  async function openMic() {
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+      const e = new Error('no microphone');
+      e.name = 'NotFoundError';
+      throw e;
+    }
+    return navigator.mediaDevices.getUserMedia({
+      audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true },
+      video: false,
+    });
+  }
+
+  function buildChain() {
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    audio = new Ctx();
+    const rate = audio.sampleRate;
+    recCommand = new model.KaldiRecognizer(rate, JSON.stringify(grammar()));
+    recFree = new model.KaldiRecognizer(rate);
+    recCommand.on('result', (msg) => onCommandResult(msg && msg.result ? msg.result.text : ''));
+    recFree.on('result', (msg) => {
+      if (freeActive) onFreeResult(msg && msg.result ? msg.result.text : '');
+    });
+    freeActive = false;
+    source = audio.createMediaStreamSource(stream);
+    processor = audio.createScriptProcessor(BLOCK, 1, 1);
+    processor.onaudioprocess = (event) => {
+      if (dictationUntil && now() >= dictationUntil && freeActive) backToCommands();
+      const rec = freeActive ? recFree : recCommand;
+      try {
+        if (rec) rec.acceptWaveform(event.inputBuffer);
+      } catch { /* a failed block is skipped */ }
+    };
+    source.connect(processor);
+    processor.connect(audio.destination);
+  }
+
+  /** Stops listening: nodes, tracks, graph and recognisers go; the model stays loaded. */
+  function stopMic() {
+    clearTimeout(attentiveTimer);
+    attentiveTimer = 0;
+    attentiveUntil = 0;
+    dictationUntil = 0;
+    freeActive = false;
+    try { if (processor) { processor.onaudioprocess = null; processor.disconnect(); } } catch { /* ignore */ }
+    try { if (source) source.disconnect(); } catch { /* ignore */ }
+    try { if (stream) stream.getTracks().forEach((track) => track.stop()); } catch { /* ignore */ }
+    try { if (audio) audio.close(); } catch { /* ignore */ }
+    try { if (recCommand) recCommand.remove(); } catch { /* ignore */ }
+    try { if (recFree) recFree.remove(); } catch { /* ignore */ }
+    processor = null;
+    source = null;
+    stream = null;
+    audio = null;
+    recCommand = null;
+    recFree = null;
+  }
+
+  async function start() {
+    if (starting) return;
+    starting = true;
+    let step = 'model';
+    try {
+      await loadModel(lang());
+      step = 'mic';
+      stream = await openMic();
+      step = 'chain';
+      buildChain();
+      setBadge('voice.listening');
+      show(t('voice.ready'));
+    } catch (e) {
+      stopMic();
+      settings().voiceInput = false;
+      Store.persist();
+      let key = 'voice.failed';
+      if (step === 'model' && e && e.kind === 'unavailable') key = 'voice.unavailable';
+      else if (step === 'mic') key = 'voice.noMic';
+      console.error('Spraak starten mislukt', e);
+      show(t(key));
+    } finally {
+      starting = false;
+      draw();
+    }
+  }
+
+  // ---- results ----
+
+  function onCommandResult(text) {
+    const r = rules();
+    const verdict = interpret(text, {
+      now: now(),
+      speaking: Rivori.isSpeaking(),
+      wake: r.wake,
+      taskWords: r.commands.task,
+      numbers: r.numbers,
+      attentiveUntil,
+    });
+    if (verdict.action === 'ignore') return;
+    attentiveUntil = verdict.attentiveUntil;
+    clearTimeout(attentiveTimer);
+    attentiveTimer = 0;
+    if (verdict.action === 'attentive') {
+      setBadge('voice.attentive');
+      Ring.setState('think');
+      attentiveTimer = setTimeout(() => {
+        attentiveTimer = 0;
+        attentiveUntil = 0;
+        if (Ring.state === 'think') Ring.setState('idle');
+        setBadge('voice.listening');
+      }, ATTENTIVE_MS);
+      return;
+    }
+    setBadge('voice.listening');
+    if (verdict.action === 'dictate') {
+      dictationUntil = verdict.dictationUntil;
+      freeActive = true;
+      setBadge('voice.taskPrompt');
+      show(t('voice.taskPrompt'));
+      return;
+    }
+    Commands.run(verdict.text);
+  }
+
+  function onFreeResult(text) {
+    const heard = clean(text);
+    const open = dictationUntil && now() < dictationUntil;
+    backToCommands();
+    if (!heard || !open) return;
+    const taskWord = I18n.list('cmd.words.task')[0] || '';
+    Commands.run(`${taskWord} ${heard}`);
+  }
+
+  function backToCommands() {
+    dictationUntil = 0;
+    freeActive = false;
+    setBadge('voice.listening');
+  }
+
+  // ---- switching ----
+
+  function toggle() {
+    settings().voiceInput = !isOn();
+    Store.persist();
+    if (isOn()) start();
+    else {
+      stopMic();
+      draw();
+    }
+  }
+
+  /** Stops listening and redraws; the setting stays as it is. */
+  function stop() {
+    stopMic();
+    draw();
+  }
+
+  function onLangChange() {
+    draw();
+    if (isOn() && stream && modelLang && modelLang !== lang()) {
+      stopMic();
+      start();
+    }
+  }
+
+  /** Draws the button and starts listening when the setting is on. */
+  function init() {
+    const button = document.getElementById('btn-mic');
+    if (button && !button.dataset.speechBound) {
+      button.dataset.speechBound = '1';
+      button.addEventListener('click', toggle);
+    }
+    document.addEventListener('langchange', onLangChange);
+    draw();
+    if (isOn()) start();
+  }
+
+  return {
+    init,
+    stop,
+    get listening() { return !!stream; },
+    get starting() { return starting; },
+    get modelLang() { return modelLang; },
+    get mode() {
+      if (!stream) return 'off';
+      if (freeActive) return 'dictating';
+      return attentiveUntil ? 'attentive' : 'listening';
+    },
+    grammar,
+    // Pure parts and entry points, for tests.
+    numberWords, numbersToDigits, buildGrammar, interpret, clean, onCommandResult, onFreeResult,
+    ATTENTIVE_MS, DICTATION_MS, LOAD_LIMIT_MS, BLOCK,
+  };
+})();
