@@ -119,13 +119,13 @@ TEST(Allowlist, a_refusal_names_the_host_that_was_refused) {
               "address not allowed: api.open-meteo.com:8443");
 }
 
-TEST(Allowlist, the_table_holds_the_nine_services_and_only_the_maker_has_sub_hosts) {
+TEST(Allowlist, the_table_holds_the_ten_services_and_only_the_maker_has_sub_hosts) {
     std::set<std::string_view> services;
     for (const auto& entry : allowed_hosts()) {
         services.insert(entry.service);
         EXPECT_EQ(entry.include_sub_hosts, entry.host == maker_storage_domain) << entry.host;
     }
-    EXPECT_EQ(services.size(), 9u);
+    EXPECT_EQ(services.size(), 10u);
 }
 
 TEST(Allowlist, redirect_targets_are_resolved_and_checked_again) {

@@ -34,6 +34,10 @@ test('the allow-list and the page name the same service hosts', async () => {
   const weather = loadPage(['i18n.js', 'store.js', 'net.js', 'widgets/weather.js']);
   fetched.set('forecast', new URL(weather.get('Weather').rainUrl({ lat: 52, lon: 5 })));
   weather.close();
+  // So does speech, for its model archives.
+  const speech = loadPage(['speechmodels.js'], { globals: { TextEncoder } });
+  fetched.set('speech models', new URL(speech.get('SpeechModels').SOURCE.base));
+  speech.close();
 
   for (const [name, url] of fetched) {
     assert.equal(url.protocol, 'https:', name);

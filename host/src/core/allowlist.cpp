@@ -17,6 +17,7 @@ constexpr std::array k_allowed_hosts{
     AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
     AllowedHost{"Wikimedia", "api.wikimedia.org"},
     AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},
+    AllowedHost{"speech models", "alphacephei.com"},
 };
 
 constexpr std::size_t k_max_address_length = 8192;
