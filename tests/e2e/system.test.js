@@ -43,7 +43,7 @@ const T0 = new Date(2025, 2, 10, 10, 0).getTime();
 
 /** Fake time from before the page loads, standing still until the test moves it. */
 async function pausedClock(p) {
-  await p.clock.install({ time: T0 });
+  await p.clock.install({ time: T0 - 5000 });
   await p.clock.pauseAt(T0 + 1000);
 }
 

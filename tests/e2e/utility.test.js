@@ -17,7 +17,8 @@ async function open(preview, { time, data = {} }) {
     beforeLoad: async (p) => {
       await p.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
       // Time stands still from the start and moves only by runFor.
-      await p.clock.install({ time });
+      // Installed a little before the pause, so a slow machine never has to go back in time.
+      await p.clock.install({ time: new Date(time.getTime() - 5000) });
       await p.clock.pauseAt(time);
       await p.addInitScript((model) => {
         localStorage.setItem('rivori.lang', 'en');

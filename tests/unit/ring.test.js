@@ -304,8 +304,8 @@ describe('painted on a canvas, in a real browser', () => {
         await page.clock.install({ time: 0 });
         await page.route('**/eye.html', (route) => route.fulfill({ contentType: 'text/html', body: EYE_PAGE }));
         await page.goto(`${server.url}eye.html`);
-        // Time stands still between the two pictures.
-        await page.clock.pauseAt(1000);
+        // Time stands still between the two pictures (a slow load may already be past 1 s).
+        await page.clock.pauseAt(Math.max(1000, (await page.evaluate(() => Date.now())) + 200));
         assert.equal(await page.evaluate(() => Ring.painter), 'canvas', c.name);
         await page.clock.runFor(2345);
         if (c.theme) await page.evaluate((t) => { document.getElementById('ring').dataset.theme = t; }, c.theme);
