@@ -74,7 +74,8 @@ function mines() {
   const times = [];
   for (let seed = 1; seed <= 200; seed += 1) {
     const t0 = performance.now();
-    const game = mn.layMines(w, h, count, 78, seeded(seed));
+    const game = mn.newGame('l');
+    game.grid = mn.layMines(w, h, count, 78, seeded(seed));
     mn.reveal(game, 78);
     times.push(performance.now() - t0);
   }
