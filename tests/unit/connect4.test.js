@@ -114,7 +114,7 @@ describe('the search', () => {
         p = 3 - p;
       }
       if (c4.winner(b)) continue;
-      const depth = 1 + (seed % 4);
+      const depth = 1 + (seed % 5);
       const ties = refTies(b.slice(), depth, p);
       const picks = new Set();
       for (let i = 0; i < ties.length; i += 1) picks.add(c4.bestMove(b, depth, p, () => (i + 0.5) / ties.length));

@@ -102,6 +102,36 @@
     }
   }
 
+  // Transposition table: values of searched positions by Zobrist key (two 32-bit halves),
+  // remaining depth and side to move, with the kind of bound each value is. Values depend
+  // only on those, so entries stay valid across searches and games.
+  const TT_BITS = 18;
+  const TT_MASK = (1 << TT_BITS) - 1;
+  const ttLo = new Int32Array(1 << TT_BITS);
+  const ttHi = new Int32Array(1 << TT_BITS);
+  const ttDepth = new Int8Array(1 << TT_BITS); // depth + 1; 0 = empty slot
+  const ttKind = new Int8Array(1 << TT_BITS); // 0 exact, 1 lower bound, 2 upper bound
+  const ttValue = new Int32Array(1 << TT_BITS);
+  const ttMove = new Int8Array(1 << TT_BITS);
+  const EXACT = 0;
+  const LOWER = 1;
+  const UPPER = 2;
+  // Fixed pseudo-random keys per cell and player (a fixed seed: the table is a constant).
+  const ZOBRIST = (() => {
+    let a = 0x9e3779b9;
+    const next = () => {
+      a = (a + 0x6d2b79f5) | 0;
+      let t = Math.imul(a ^ (a >>> 15), a | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return t ^ (t >>> 14);
+    };
+    const keys = new Int32Array(SIZE * 2 * 2 + 2);
+    for (let i = 0; i < keys.length; i += 1) keys[i] = next();
+    return keys;
+  })();
+  const zIndex = (cell, p) => (cell * 2 + (p - 1)) * 2;
+  const SIDE = SIZE * 4;
+
   // A search position that keeps, per line, each player's stone count and, per player,
   // the sum of evaluate(), so a leaf costs nothing and a move touches only its lines.
   function position(board) {
@@ -117,13 +147,22 @@
         else if (v === 2) n2[i] += 1;
       }
     }
-    return { b, heights, n1, n2, score: [0, evaluate(b, 1), evaluate(b, 2)] };
+    let lo = 0;
+    let hi = 0;
+    for (let i = 0; i < SIZE; i += 1) {
+      if (!b[i]) continue;
+      lo ^= ZOBRIST[zIndex(i, b[i])];
+      hi ^= ZOBRIST[zIndex(i, b[i]) + 1];
+    }
+    return { b, heights, n1, n2, score: [0, evaluate(b, 1), evaluate(b, 2)], lo, hi };
   }
 
   // Puts p's stone on cell (value 1 or 2) or takes it off (-1); answers whether it made four.
   function place(pos, cell, p, sign) {
     const { n1, n2, score } = pos;
     pos.b[cell] = sign > 0 ? p : 0;
+    pos.lo ^= ZOBRIST[zIndex(cell, p)];
+    pos.hi ^= ZOBRIST[zIndex(cell, p) + 1];
     let four = false;
     const lines = FLAT_AT[cell];
     for (let k = 0; k < lines.length; k += 1) {
@@ -146,27 +185,58 @@
     return four;
   }
 
-  // negamax on a search position, changed and restored in place.
-  function search(pos, depth, alpha, beta, p) {
+  // negamax on a search position, changed and restored in place. With `table` the
+  // transposition table narrows the window and orders the stored best move first; the
+  // value of any position whose true value lies inside the window stays exact.
+  function search(pos, depth, alpha, beta, p, table) {
     const heights = pos.heights;
     let any = false;
     for (let c = 0; c < COLS; c += 1) if (heights[c] >= 0) { any = true; break; }
     if (!any) return 0;
     if (depth === 0) return pos.score[p];
+    let slot = -1;
+    let first = -1;
+    let lo = 0;
+    let hi = 0;
+    if (table && depth >= 2) {
+      lo = p === 2 ? pos.lo ^ ZOBRIST[SIDE] : pos.lo;
+      hi = p === 2 ? pos.hi ^ ZOBRIST[SIDE + 1] : pos.hi;
+      slot = lo & TT_MASK;
+      if (ttDepth[slot] === depth + 1 && ttLo[slot] === lo && ttHi[slot] === hi) {
+        const v = ttValue[slot];
+        const kind = ttKind[slot];
+        if (kind === EXACT) return v;
+        if (kind === LOWER && v > alpha) alpha = v;
+        else if (kind === UPPER && v < beta) beta = v;
+        if (alpha >= beta) return v;
+        first = ttMove[slot];
+      }
+    }
+    const alphaIn = alpha;
     let best = -Infinity;
-    for (let k = 0; k < COLS; k += 1) {
-      const c = ORDER[k];
+    let bestCol = -1;
+    for (let k = -1; k < COLS; k += 1) {
+      const c = k < 0 ? first : ORDER[k];
+      if (c < 0 || (k >= 0 && c === first)) continue;
       const r = heights[c];
       if (r < 0) continue;
       const cell = r * COLS + c;
       const four = place(pos, cell, p, 1);
       heights[c] = r - 1;
-      const v = four ? WIN + depth : -search(pos, depth - 1, -beta, -alpha, 3 - p);
+      const v = four ? WIN + depth : -search(pos, depth - 1, -beta, -alpha, 3 - p, table);
       place(pos, cell, p, -1);
       heights[c] = r;
-      if (v > best) best = v;
+      if (v > best) { best = v; bestCol = c; }
       if (v > alpha) alpha = v;
       if (alpha >= beta) break;
+    }
+    if (slot >= 0) {
+      ttLo[slot] = lo;
+      ttHi[slot] = hi;
+      ttDepth[slot] = depth + 1;
+      ttKind[slot] = best <= alphaIn ? UPPER : best >= beta ? LOWER : EXACT;
+      ttValue[slot] = best;
+      ttMove[slot] = bestCol;
     }
     return best;
   }
@@ -183,6 +253,7 @@
   function bestMove(board, depth, p = 2, random = Math.random) {
     const pos = position(board);
     const heights = pos.heights;
+    // Shallower searches first fill the table with good first moves for the deep one.
     let best = -Infinity;
     let tied = [];
     for (const c of ORDER) {
@@ -193,7 +264,7 @@
       heights[c] = r - 1;
       // Values are whole numbers, so the window (best - 1, +∞) still gives the exact
       // value of every column that reaches best: the same ties as a full window each.
-      const v = four ? WIN + depth : -search(pos, depth - 1, -Infinity, -(best - 1), 3 - p);
+      const v = four ? WIN + depth : -search(pos, depth - 1, -Infinity, -(best - 1), 3 - p, true);
       place(pos, cell, p, -1);
       heights[c] = r;
       if (v > best) { best = v; tied = [c]; } else if (v === best) tied.push(c);
