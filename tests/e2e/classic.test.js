@@ -122,10 +122,12 @@ describe('classic games in the preview page', () => {
     await context.close();
   });
 
-  test('minesweeper by keys until the game ends, spoken; a damaged size falls back to 8×8', async () => {
+  test('minesweeper in the big window by keys until the game ends, spoken; a damaged size falls back to 8×8', async () => {
     const { page, context, errors } = await open(preview, [{ id: 'm', type: 'mines', zone: 'center', state: { size: 'huge', best: [] } }]);
+    await page.locator('.w-mines .widget-enlarge').click();
+    await page.locator('#widget-dialog .mines-grid').waitFor();
     assert.equal(await page.locator('.mines-sq').count(), 64);
-    await page.locator('.mines-grid').focus();
+    // no focusing: the window's body has the focus and hands the keys to the grid
     const status = page.locator('.mines-status');
     // Walk the board in rows, opening every square; stop at the end of the game.
     outer: for (let r = 0; r < 8; r += 1) {

@@ -540,7 +540,7 @@
     life.listen(grid, 'pointerleave', () => { hoverCol = -1; draw(); });
     life.listen(grid, 'focus', () => draw());
     life.listen(grid, 'blur', () => draw());
-    life.listen(grid, 'keydown', (e) => {
+    const onKey = (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
         cursor = Math.min(COLS - 1, Math.max(0, cursor + (e.key === 'ArrowLeft' ? -1 : 1)));
@@ -556,6 +556,13 @@
       }
       e.preventDefault();
       draw();
+    };
+    life.listen(grid, 'keydown', onKey);
+    // In the big window the body holds the focus first: the keys go to the grid from there.
+    life.listen(body, 'keydown', (e) => {
+      if (e.target !== body) return;
+      grid.focus({ preventScroll: true });
+      onKey(e);
     });
     life.listen(newGame, 'click', startNew);
     life.listen(reset, 'click', () => {

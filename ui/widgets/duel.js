@@ -251,7 +251,7 @@
       const b = e.target.closest('.duel-cell');
       if (b) play(Number(b.dataset.cell));
     });
-    life.listen(grid, 'keydown', (e) => {
+    const onKey = (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       const r = Math.floor(cursor / 3);
       const c = cursor % 3;
@@ -264,6 +264,13 @@
       else return;
       e.preventDefault();
       draw();
+    };
+    life.listen(grid, 'keydown', onKey);
+    // In the big window the body holds the focus first: the keys go to the grid from there.
+    life.listen(body, 'keydown', (e) => {
+      if (e.target !== body) return;
+      grid.focus({ preventScroll: true });
+      onKey(e);
     });
     life.listen(newGame, 'click', () => {
       cancelPending();

@@ -283,7 +283,7 @@
       cursor = Number(b.dataset.sq);
       flag(cursor);
     });
-    life.listen(grid, 'keydown', (e) => {
+    const onKey = (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       const r = Math.floor(cursor / game.w);
       const c = cursor % game.w;
@@ -296,6 +296,13 @@
       else return;
       e.preventDefault();
       draw();
+    };
+    life.listen(grid, 'keydown', onKey);
+    // In the big window the body holds the focus first: the keys go to the grid from there.
+    life.listen(body, 'keydown', (e) => {
+      if (e.target !== body) return;
+      grid.focus({ preventScroll: true });
+      onKey(e);
     });
 
     build();

@@ -206,7 +206,8 @@
       const tile = e.target.closest('.slide-tile');
       if (tile) play(Number(tile.dataset.pos));
     });
-    life.listen(root, 'keydown', (e) => {
+    // On the body, so the keys also act while the big window's body holds the focus.
+    life.listen(body, 'keydown', (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey || !(e.key in ARROWS)) return;
       e.preventDefault();
       play(arrowTile(current().tiles, state.size, e.key));

@@ -357,7 +357,8 @@
       if (b) enter(Number(b.dataset.digit));
       grid.focus({ preventScroll: true });
     });
-    life.listen(root, 'keydown', (e) => {
+    // On the body, so the keys also act while the big window's body holds the focus.
+    life.listen(body, 'keydown', (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key.startsWith('Arrow')) {
         e.preventDefault();
