@@ -27,7 +27,7 @@ function connect4() {
   const c4 = types.connect4.logic;
   if (!c4 || !c4.pickMove) return;
   const positions = [];
-  for (let seed = 1; positions.length < 20; seed += 1) {
+  for (let seed = 1; positions.length < 25; seed += 1) {
     const rnd = seeded(seed);
     const board = c4.empty();
     const stones = 8 + (seed % 7);
@@ -42,6 +42,8 @@ function connect4() {
     }
     if (ok && p === 2) positions.push(board);
   }
+  // The first five only warm up the compiler; the twenty after them are timed.
+  for (const board of positions.splice(0, 5)) c4.pickMove(board, 'max', () => 0.5);
   const times = positions.map((board) => {
     const t0 = performance.now();
     c4.pickMove(board, 'max', () => 0.5);
@@ -58,6 +60,7 @@ function sudoku() {
   if (!sd || !sd.generate) return;
   const times = [];
   const givens = [];
+  for (let seed = 1001; seed <= 1010; seed += 1) sd.generate(9, seeded(seed), () => performance.now());
   for (let seed = 1; seed <= 200; seed += 1) {
     const t0 = performance.now();
     const p = sd.generate(9, seeded(seed), () => performance.now());
@@ -79,7 +82,7 @@ function mines() {
     mn.reveal(game, 78);
     times.push(performance.now() - t0);
   }
-  console.log(`minesweeper 12×12 first opening (lay + flood) over 200 seeds: median ${ms(pct(times, 0.5))}, slowest ${ms(Math.max(...times))} (goal < 5 ms)`);
+  console.log(`minesweeper 12×12 first opening (lay + flood) over 200 seeds: median ${ms(pct(times, 0.5))}, 95th percentile ${ms(pct(times, 0.95))}, slowest ${ms(Math.max(...times))} (goal < 5 ms)`);
 }
 
 connect4();
