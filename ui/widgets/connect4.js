@@ -107,12 +107,22 @@
   // only on those, so entries stay valid across searches and games.
   const TT_BITS = 18;
   const TT_MASK = (1 << TT_BITS) - 1;
-  const ttLo = new Int32Array(1 << TT_BITS);
-  const ttHi = new Int32Array(1 << TT_BITS);
-  const ttDepth = new Int8Array(1 << TT_BITS); // depth + 1; 0 = empty slot
-  const ttKind = new Int8Array(1 << TT_BITS); // 0 exact, 1 lower bound, 2 upper bound
-  const ttValue = new Int32Array(1 << TT_BITS);
-  const ttMove = new Int8Array(1 << TT_BITS);
+  // Made at the first search (about 4 MB), so a page without the game does not pay for it.
+  let ttLo;
+  let ttHi;
+  let ttDepth; // depth + 1; 0 = empty slot
+  let ttKind; // 0 exact, 1 lower bound, 2 upper bound
+  let ttValue;
+  let ttMove;
+  function makeTable() {
+    if (ttLo) return;
+    ttLo = new Int32Array(1 << TT_BITS);
+    ttHi = new Int32Array(1 << TT_BITS);
+    ttDepth = new Int8Array(1 << TT_BITS);
+    ttKind = new Int8Array(1 << TT_BITS);
+    ttValue = new Int32Array(1 << TT_BITS);
+    ttMove = new Int8Array(1 << TT_BITS);
+  }
   const EXACT = 0;
   const LOWER = 1;
   const UPPER = 2;
@@ -253,7 +263,7 @@
   function bestMove(board, depth, p = 2, random = Math.random) {
     const pos = position(board);
     const heights = pos.heights;
-    // Shallower searches first fill the table with good first moves for the deep one.
+    makeTable();
     let best = -Infinity;
     let tied = [];
     for (const c of ORDER) {
