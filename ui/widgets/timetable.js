@@ -91,7 +91,8 @@
 
       const grid = el('div', 'tt-grid');
       grid.append(el('div', 'tt-corner'));
-      weekdays(locale).forEach((name, d) => {
+      const names = weekdays(locale);
+      names.forEach((name, d) => {
         const head = el('div', 'tt-day', name);
         if (d === marked.day) {
           head.classList.add('marked');
@@ -114,7 +115,7 @@
             field.spellcheck = false;
             field.value = text.slice(0, MAX_TEXT);
             field.dataset.key = key;
-            field.setAttribute('aria-label', `${weekdays(locale)[d]} ${p}`);
+            field.setAttribute('aria-label', `${names[d]} ${p}`);
             if (key === 'mon-1') field.placeholder = t('timetable.placeholder');
             field.addEventListener('input', () => { setCell(state, key, field.value); ctx.save(); });
             field.addEventListener('keydown', (e) => {
