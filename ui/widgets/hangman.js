@@ -236,7 +236,9 @@
       }
     });
     life.listen(letters, 'pointerdown', (e) => {
-      if (e.target.closest('.hangman-letter')) e.preventDefault();
+      if (!e.target.closest('.hangman-letter')) return;
+      e.preventDefault();
+      body.focus({ preventScroll: true });
     });
     life.listen(letters, 'click', (e) => {
       const b = e.target.closest('.hangman-letter');

@@ -284,7 +284,9 @@
     });
     // The on-screen keys leave the focus where it is, on the widget.
     life.listen(keyboard, 'pointerdown', (e) => {
-      if (e.target.closest('.wordday-key')) e.preventDefault();
+      if (!e.target.closest('.wordday-key')) return;
+      e.preventDefault();
+      body.focus({ preventScroll: true });
     });
     life.listen(keyboard, 'click', (e) => {
       const b = e.target.closest('.wordday-key');
