@@ -298,5 +298,7 @@
     defaultState: () => ({ best: null, played: 0 }),
     mount,
     logic,
+    // The drawings as data, for the picture sheet in art/bookgames.
+    art: { parts: ART, body: BODY },
   });
 })();

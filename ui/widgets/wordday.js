@@ -187,22 +187,21 @@
     message.setAttribute('aria-live', 'polite');
     const keyboard = el('div', 'wordday-keys');
     const keys = {};
-    const keyButton = (cls, text, value, label) => {
+    const keyButton = (cls, text, value) => {
       const b = el('button', `wordday-key ${cls}`, text);
       b.type = 'button';
       b.tabIndex = -1;
       b.dataset.key = value;
-      if (label) b.setAttribute('aria-label', label);
       return b;
     };
     ROWS.forEach((letters, i) => {
       const line = el('div', 'wordday-keyrow');
-      if (i === 2) line.append(keyButton('wide', '↵', 'Enter', 'Enter'));
+      if (i === 2) line.append(keyButton('wide', '↵', 'Enter'));
       for (const ch of letters) {
         keys[ch] = keyButton('', ch.toUpperCase(), ch);
         line.append(keys[ch]);
       }
-      if (i === 2) line.append(keyButton('wide', '⌫', 'Backspace', 'Backspace'));
+      if (i === 2) line.append(keyButton('wide', '⌫', 'Backspace'));
       keyboard.append(line);
     });
     const stats = el('p', 'wordday-stats');
