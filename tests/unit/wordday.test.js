@@ -174,7 +174,10 @@ describe('playing on the board', () => {
     b.keys([...word30, 'Enter']);
     const rec = b.state().en;
     assert.equal(rec.day, '2025-03-31', 'a key press after midnight first moves to the new day');
-    assert.equal(rec.won, word30 === wordOf(b.logic, 'en', '2025-03-31') ? 1 : 0);
+    assert.deepEqual(rec.guesses, [word30]);
+    const tiles = b.$$('.wordday-row')[0].querySelectorAll('.wordday-tile');
+    const want = [...b.logic.scoreGuess(word30, wordOf(b.logic, 'en', '2025-03-31'))].map((x) => `s${x}`);
+    assert.deepEqual([...tiles].map((t) => t.className.split(' ')[1]), want, 'scored against the new day\'s word');
 
     await b.page.get('I18n').set('nl');
     b.Widgets.render();
