@@ -97,8 +97,9 @@ test('the keys the shell and the store use from code exist in both languages', (
 test('the word lists and sentences follow the games\' rules', () => {
   const usable = (list) => [...new Set(list.map((w) => w.trim().toLowerCase()))].filter((w) => /^[a-z]{5}$/.test(w));
   const games = { nl: read('games.nl.json'), en: read('games.en.json') };
-  assert.equal(usable(games.en['wordday.words']).length, 180);
-  assert.equal(usable(games.nl['wordday.words']).length, 166);
+  // The word of the day comes round again only after a whole list: at least a year.
+  assert.ok(usable(games.en['wordday.words']).length >= 366);
+  assert.ok(usable(games.nl['wordday.words']).length >= 366);
   for (const w of ['apple', 'beach', 'robot', 'zebra']) assert.ok(games.en['wordday.words'].includes(w), w);
   for (const w of ['appel', 'fiets', 'robot', 'zebra']) assert.ok(games.nl['wordday.words'].includes(w), w);
   for (const lang of ['nl', 'en']) {
