@@ -202,4 +202,63 @@ describe('reflex, word and study widgets in the preview page', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+  test('the catching game plays on frames, pauses when folded or unfocused, and nothing runs once the cards are gone', async () => {
+    const rec = (type, zone = 'center', state = {}) => ({ id: type, type, zone, state });
+    const { page, context, errors } = await open(preview, {
+      time: new Date(2025, 4, 12, 16, 0),
+      widgets: [rec('catch', 'center', { best: 0 }), rec('mathrace'), rec('reaction'), rec('studytimer', 'right'),
+        rec('vocab', 'left'), rec('typerace'), rec('wordsearch', 'right')],
+    });
+    await page.clock.runFor(8000);
+    const lives = () => page.evaluate(() => WidgetUtil.lifeStats());
+    const game = page.locator('.w-catch');
+    assert.equal(await game.locator('.catch-intro').textContent(), EN['catch.intro']);
+    assert.equal((await lives()).frame, 0, 'no frames before the game starts');
+    const canvas = await game.locator('canvas').evaluate((c) => [c.width, c.height, c.getBoundingClientRect().height]);
+    assert.equal(canvas[1], 200 * await page.evaluate(() => devicePixelRatio));
+    assert.equal(canvas[2], 200);
+
+    await game.locator('.catch-act').click();
+    assert.equal(await game.locator('.catch-overlay').isHidden(), true);
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('.w-catch .widget-body')), true);
+    await page.keyboard.down('ArrowLeft');
+    await page.clock.runFor(3000);
+    await page.keyboard.up('ArrowLeft');
+    assert.equal((await lives()).frame, 1, 'one frame loop while playing');
+
+    // Losing the window focus pauses; Space resumes.
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    assert.equal(await game.locator('.catch-title').textContent(), EN['catch.paused']);
+    assert.equal((await lives()).frame, 0);
+    await page.keyboard.press('Space');
+    assert.equal(await game.locator('.catch-overlay').isHidden(), true);
+    // Folding the card pauses too: a hidden field costs nothing.
+    await game.locator('.widget-fold').click();
+    await page.clock.runFor(500);
+    assert.equal((await lives()).frame, 0);
+    await game.locator('.widget-fold').click();
+    assert.equal(await game.locator('.catch-title').textContent(), EN['catch.paused']);
+    await game.locator('.catch-act').click();
+    // Left alone under the falling items, the robot loses its three lives.
+    const over = await runUntil(page, async () => (await game.locator('.catch-title').count()) > 0, 120000, 2000);
+    assert.ok(over, 'the game ends');
+    assert.equal(await game.locator('.catch-title').textContent(), EN['catch.gameOver']);
+    const best = (await stored(page)).widgets[0].state.best;
+    assert.equal(await game.locator('.catch-score').textContent(), fill(EN['catch.result'], { n: best }));
+
+    // Everything started at once, then every card removed.
+    await page.locator('.w-mathrace .mathrace-start').click();
+    await page.locator('.w-reaction .reaction-pad').click();
+    await page.locator('.w-studytimer .study-timer-go').click();
+    await game.locator('.catch-act').click();
+    const running = await lives();
+    assert.ok(running.frame === 1 && running.interval >= 3 && running.timeout >= 1, JSON.stringify(running));
+    await page.click('#widgets-edit');
+    while (await page.locator('.widget-remove').count()) await page.locator('.widget-remove').first().click();
+    assert.deepEqual(await lives(), { lives: 0, interval: 0, timeout: 0, frame: 0, listen: 0, observe: 0, cleanup: 0 });
+    await page.clock.runFor(70000);
+    assert.equal(await page.isVisible('#reminder-banner'), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
