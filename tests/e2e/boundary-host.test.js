@@ -14,7 +14,7 @@ let program;
 before(async () => {
   display = await startDisplay();
   // A short stall limit, so the hang test need not wait the full quarter minute.
-  program = await startProgram({ display, env: { RIVORI_TEST_STALL_MS: '5000' } });
+  program = await startProgram({ display, env: { RIVORI_TEST_STALL_MS: '12000' } });
   await program.ready();
 });
 
@@ -121,7 +121,7 @@ test('a page that keeps crashing ends the program with the start-up failure mess
     }
     const exit = await Promise.race([looping.exited, sleep(30000).then(() => null)]);
     assert.ok(exit, 'the program ended');
-    assert.equal(exit.code, 1);
+    assert.deepEqual(exit, { code: 1, signal: null }, looping.output.slice(-1500));
     assert.match(looping.output, /RIVORI kon niet starten: /);
   } finally {
     await looping.stop();

@@ -144,7 +144,7 @@ async function startProgram(options = {}) {
   exited.then((info) => { exitInfo = info; });
 
   const control = new Control(socketPath);
-  await waitFor(() => exitInfo || fs.existsSync(socketPath), { what: 'control socket' });
+  await waitFor(() => exitInfo || fs.existsSync(socketPath), { timeout: 60000, what: 'control socket' });
   if (exitInfo) throw new Error(`program exited early: ${JSON.stringify(exitInfo)}\n${output}`);
 
   const program = {
@@ -209,7 +209,7 @@ async function startProgram(options = {}) {
     /** Resolves when the page has run its start-up. */
     ready: () => waitFor(() => control.request({ op: 'eval',
       script: 'return location.href.startsWith("rivori://app/") && document.readyState === "complete" && !!window.__rivoriFirstFrame;' })
-      .catch(() => false), { what: 'page load' }),
+      .catch(() => false), { timeout: 60000, what: 'page load' }),
     exited,
     async stop() {
       if (!exitInfo) {

@@ -181,6 +181,18 @@ void App::create_web_view() {
     webkit_web_view_set_background_color(m_view, &k_background);
 
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    // The heartbeat watches a page that has loaded: start-up itself may keep its thread busy for a while.
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* app = static_cast<App*>(self);
+                         if (event == WEBKIT_LOAD_STARTED) {
+                             app->m_page_loaded = false;
+                             app->m_heartbeat.reset();
+                             ++app->m_page_generation;
+                         } else if (event == WEBKIT_LOAD_FINISHED) {
+                             app->m_page_loaded = true;
+                         }
+                     }),
+                     this);
     g_signal_connect(m_view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                          static_cast<App*>(self)->on_web_process_terminated(reason);
@@ -477,11 +489,13 @@ void App::recover(const char* reason) {
     if (!m_view || !m_window) return;
     ++m_page_generation;
     m_heartbeat.reset();
+    m_page_loaded = false;
     if (!m_recovery.may_reload(core::RecoveryPolicy::Clock::now())) {
         // A page that keeps failing would only show a blank window.
         g_printerr("RIVORI kon niet starten: the page failed again and again (%s)\n", reason);
         m_exit_status = 1;
-        close_now();
+        // Not inside the view's own signal: the window and the view go once it has returned.
+        post([this] { close_now(); });
         return;
     }
     g_printerr("RIVORI: the page %s and is loaded again\n", reason);
@@ -494,6 +508,7 @@ gboolean App::on_heartbeat() {
         m_heartbeat_timer = 0;
         return G_SOURCE_REMOVE;
     }
+    if (!m_page_loaded) return G_SOURCE_CONTINUE;
     const auto now = core::Heartbeat::Clock::now();
     if (m_heartbeat.stalled(now)) {
         // The page's thread is stuck: end its process, which brings it back through recover().

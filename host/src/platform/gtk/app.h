@@ -94,6 +94,7 @@ private:
     core::Heartbeat m_heartbeat;
     guint m_heartbeat_timer = 0;
     unsigned m_page_generation = 0;   // counts loads, so a late answer of an old page is ignored
+    bool m_page_loaded = false;       // the heartbeat runs once the page has finished loading
     bool m_stall_kill = false;        // the host itself ended a page that stopped answering
     std::string m_recovered_from;     // why the page was last reloaded; told to the page once
 };
