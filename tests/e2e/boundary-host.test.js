@@ -111,12 +111,13 @@ test('a page that keeps crashing ends the program with the start-up failure mess
   const looping = await startProgram({ display });
   try {
     await looping.ready();
+    // Each new page is killed once it runs (killing a web process while it is still being
+    // launched is a different fault, one the web engine itself does not survive).
     for (let round = 0; round < 6 && looping.child.exitCode === null; round += 1) {
-      const pids = await waitFor(() => {
-        const found = looping.webProcesses();
-        return found.length ? found : null;
-      }, { timeout: 30000, what: 'a web process' }).catch(() => []);
-      for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ } }
+      const running = await waitFor(() => looping.eval('return location.href.startsWith("rivori://app/");').catch(() => false),
+        { timeout: 60000, what: 'the page running again' }).catch(() => false);
+      if (!running) break;
+      for (const pid of looping.webProcesses()) { try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ } }
       await sleep(300);
     }
     const exit = await Promise.race([looping.exited, sleep(30000).then(() => null)]);
