@@ -115,7 +115,11 @@ const App = (() => {
     else window.close();
   }
 
-  /** The close sequence: save and say goodbye side by side; a second request closes at once. */
+  /**
+   * The close sequence: save and say goodbye side by side; a second request closes at once.
+   * When the save fails the window stays open and says so: the second click is then the
+   * user's own choice to close without the latest changes.
+   */
   async function requestClose() {
     if (closing) {
       finishClose();
@@ -129,8 +133,16 @@ const App = (() => {
     let limit;
     await Promise.race([goodbye, new Promise((resolve) => { limit = setTimeout(resolve, GOODBYE_LIMIT); })]);
     clearTimeout(limit);
-    await saved;
-    finishClose();
+    if (await saved) {
+      finishClose();
+      return;
+    }
+    const text = I18n.t('store.closeUnsaved');
+    if (has('Rivori', 'show')) Rivori.show(text);
+    else $('rivori-detail').textContent = text;
+    // The host waits for the page to close; it must hand the next close request to the page again.
+    const h = host();
+    if (h && typeof h.invoke === 'function') h.invoke('window_close_cancel').catch((err) => console.error(err));
   }
 
   function windowControl(action) {
@@ -140,12 +152,9 @@ const App = (() => {
     }
   }
 
-  function showRecoveryNotice() {
-    const recovery = Store.recovery;
-    if (!recovery || recoveryShown) return;
-    recoveryShown = true;
+  /** A notice about the user's data in the banner (through Notify when it is there). */
+  function showDataNotice(text) {
     const label = I18n.t('store.label');
-    const text = I18n.t(recovery.recovered ? 'store.recovered' : 'store.recoveredEmpty', { file: recovery.setAside.join(', ') });
     if (has('Notify', 'show')) {
       Notify.show({ label, text });
       return;
@@ -157,6 +166,48 @@ const App = (() => {
     $('reminder-ok').addEventListener('click', () => { banner.hidden = true; }, { once: true });
   }
 
+  function showRecoveryNotice() {
+    const recovery = Store.recovery;
+    if (!recovery || recoveryShown) return;
+    recoveryShown = true;
+    showDataNotice(I18n.t(recovery.recovered ? 'store.recovered' : 'store.recoveredEmpty', { file: recovery.setAside.join(', ') }));
+  }
+
+  /** After a failed load nothing is saved: the user hears it once, at start. */
+  function showUnreadNotice() {
+    if (Store.state === 'unread') showDataNotice(I18n.t('store.unread'));
+  }
+
+  /** The host reloaded the page after it crashed or stopped answering: said once. */
+  async function showRestartNotice() {
+    const h = host();
+    if (!h || typeof h.invoke !== 'function') return;
+    try {
+      const recovered = await h.invoke('page_recovery');
+      if (recovered && recovered.reason) showDataNotice(I18n.t('store.restarted'));
+    } catch (err) {
+      console.error(err);
+    }
+  }
+
+  // A quiet line in the footer while saves fail; it goes when a save succeeds again.
+  let saveLine = null;
+  function showSaveState() {
+    const failing = Store.state === 'failing';
+    if (!saveLine && !failing) return;
+    if (!saveLine) {
+      saveLine = document.createElement('span');
+      saveLine.id = 'save-state';
+      saveLine.className = 'save-state';
+      saveLine.setAttribute('role', 'status');
+      saveLine.style.cssText = 'color: var(--warn); margin-right: 14px;';
+      const footer = document.querySelector('.footer');
+      footer.insertBefore(saveLine, $('update-link') || $('version'));
+    }
+    saveLine.hidden = !failing;
+    saveLine.textContent = failing ? I18n.t('store.unsaved') : '';
+  }
+
   function wire() {
     // Every form of the page is handled in place; none may navigate the view away.
     document.addEventListener('submit', (e) => e.preventDefault());
@@ -166,6 +217,8 @@ const App = (() => {
 
     document.addEventListener('langchange', markLanguage);
     document.addEventListener('langchange', redrawTexts);
+    document.addEventListener('langchange', showSaveState);
+    Store.onState(showSaveState);
     document.addEventListener('modechange', () => {
       call('Widgets', 'render');
       setTimeout(() => call('Rivori', 'greeting'), MODE_GREETING_DELAY);
@@ -220,6 +273,8 @@ const App = (() => {
       if (result && typeof result.then === 'function') result.then(null, (err) => console.error(err));
     }
     showRecoveryNotice();
+    showUnreadNotice();
+    await showRestartNotice();
     setTimeout(() => call('Rivori', 'greeting'), GREETING_DELAY);
   }
 

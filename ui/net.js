@@ -35,7 +35,11 @@ const Net = (() => {
     const entry = cache.get(address);
     if (entry && maxAge > 0 && Date.now() - entry.time < maxAge) return entry.answer;
     const res = await send(address, signal);
-    if (!(res.status >= 200 && res.status <= 299)) throw new Error(`http ${res.status}`);
+    if (!(res.status >= 200 && res.status <= 299)) {
+      // A body nobody reads would keep its transfer running to the end.
+      if (res.body && !res.bodyUsed && typeof res.body.cancel === 'function') res.body.cancel().catch(() => {});
+      throw new Error(`http ${res.status}`);
+    }
     const answer = type === 'text' ? await res.text() : await res.json();
     cache.set(address, { time: Date.now(), answer });
     return answer;

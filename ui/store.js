@@ -8,12 +8,30 @@ const Store = (() => {
   const PERSIST_DELAY = 500;
   // A host that keeps answering unreadable texts must not keep the page waiting.
   const MAX_REJECTS = 3;
+  // A load that has not answered by then counts as failed.
+  const LOAD_LIMIT = 20000;
+  // Waits before trying a failed save again: doubling from 2 s up to one minute.
+  const RETRY_FIRST = 2000;
+  const RETRY_MAX = 60000;
 
   let data = fresh();
   let timer = null;
   const listeners = [];
   // Files the host set aside during this run, and whether a readable text was found after all.
   let recovery = null;
+  // "saved": every save so far reached the disk; "failing": the last one did not and is tried
+  // again; "unread": the stored data could not be read, so nothing is ever written over it.
+  let state = 'saved';
+  let failures = 0;
+  const stateListeners = [];
+
+  function setState(next) {
+    if (next === state) return;
+    state = next;
+    for (const fn of stateListeners.slice()) {
+      try { fn(state); } catch (err) { console.error(err); }
+    }
+  }
 
   function fresh() {
     return {
@@ -69,12 +87,23 @@ const Store = (() => {
     }
   }
 
+  /** The host's answer, or a failure when it has not come within LOAD_LIMIT. */
+  function withinLimit(promise) {
+    let limit;
+    const late = new Promise((resolve, reject) => {
+      limit = setTimeout(() => reject(new Error('no answer from the host')), LOAD_LIMIT);
+    });
+    return Promise.race([promise, late]).finally(() => clearTimeout(limit));
+  }
+
   async function loadFromHost(h) {
     let text = '';
     try {
-      text = await h.invoke('load_store');
+      text = await withinLimit(h.invoke('load_store'));
     } catch (err) {
       console.error('Laden mislukt', err);
+      // The user's data is still on disk: an empty model must never be written over it.
+      setState('unread');
       return fresh();
     }
     let model = null;
@@ -127,22 +156,38 @@ const Store = (() => {
     }, delay);
   }
 
-  /** Saves now; resolves true once the host has stored the text, false on a failure (logged). */
+  /**
+   * Saves now; resolves true once the host has stored the text, false on a failure (logged).
+   * A failed save is tried again after 2 s, 4 s, 8 s … (at most a minute apart) until one succeeds.
+   * After a failed load nothing is sent and the answer is false.
+   */
   async function flush() {
     if (timer !== null) {
       clearTimeout(timer);
       timer = null;
     }
+    if (state === 'unread') return false;
     try {
       const text = serialise();
       const h = host();
       if (h) await h.invoke('save_store', { data: text });
       else window.localStorage.setItem(LOCAL_KEY, text);
+      failures = 0;
+      setState('saved');
       return true;
     } catch (err) {
       console.error('Opslaan mislukt', err);
+      failures += 1;
+      setState('failing');
+      // A change in the meantime saves sooner; otherwise the next try waits its turn.
+      if (timer === null) schedule(Math.min(RETRY_MAX, RETRY_FIRST * 2 ** (failures - 1)));
       return false;
     }
+  }
+
+  /** Calls fn(state) whenever the saving state changes ("saved", "failing" or "unread"). */
+  function onState(fn) {
+    if (typeof fn === 'function' && !stateListeners.includes(fn)) stateListeners.push(fn);
   }
 
   /** After a change the organiser must show at once: listeners now, save 300 ms later. */
@@ -176,8 +221,11 @@ const Store = (() => {
     changed,
     persist,
     onChange,
+    onState,
     uid,
     serialise,
+    /** "saved", "failing" (the last save failed and is tried again) or "unread" (nothing is written). */
+    get state() { return state; },
     get data() { return data; },
     /** { setAside: [file names], recovered } when the host set unreadable files aside this run, else null. */
     get recovery() { return recovery; },

@@ -1,6 +1,7 @@
 // rivori-dashboard: one frameless window showing the page built into the program.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
 #ifdef RIVORI_AUTOMATION
     // Benchmarks compare the rendering paths; the shipped program always decides from the machine.
     if (const char* gpu = std::getenv("RIVORI_TEST_GPU_POLICY")) options.gpu_policy = std::atoi(gpu);
+    // Recovery tests need not wait the full limit for a stalled page.
+    if (const char* stall = std::getenv("RIVORI_TEST_STALL_MS")) options.stall_limit = std::chrono::milliseconds(std::atoi(stall));
 #endif
     platform::gtk::App app(assets.value(), commands, options);
     auto services = wire_core_commands(commands, app, app, folders.value());

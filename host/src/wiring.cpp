@@ -4,6 +4,7 @@
 #include "core/folders.h"
 #include "core/http_fetch.h"
 #include "core/sampler.h"
+#include "core/serial_worker.h"
 
 namespace rivori {
 
@@ -12,6 +13,7 @@ namespace {
 struct CoreServices : Services {
     std::shared_ptr<core::Monitor> monitor;
     std::shared_ptr<core::DataFile> data_file;
+    std::shared_ptr<core::SerialWorker> disk;
     std::shared_ptr<core::HttpFetcher> fetcher;
 };
 
@@ -32,7 +34,9 @@ core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry
     auto services = std::make_unique<CoreServices>();
     // The data folder is resolved anew for every call, as the data file commands promise.
     services->data_file = std::make_shared<core::DataFile>(core::FolderResolver(core::data_folder));
-    core::register_datafile_commands(commands, services->data_file);
+    // The data file waits for the disk (fsync) on a thread of its own, one call at a time, in order.
+    services->disk = std::make_shared<core::SerialWorker>(main_thread);
+    core::register_datafile_commands(commands, services->data_file, services->disk);
     services->monitor = std::make_shared<core::Monitor>();
     core::register_system_commands(commands, services->monitor);
     core::FetchOptions fetch;

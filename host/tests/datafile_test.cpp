@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -17,6 +22,7 @@
 
 #include "core/commands.h"
 #include "core/folders.h"
+#include "core/serial_worker.h"
 
 namespace {
 
@@ -212,13 +218,18 @@ TEST_F(DataFileTest, AFolderThatCannotBeResolvedOrCreatedFailsLoadAndSave) {
 TEST_F(DataFileTest, ATemporaryFileThatCannotBeWrittenFailsTheSaveAndChangesNothing) {
     put(data_name, "{\"n\":1}");
     put(backup_name, "{\"n\":0}");
-    fs::create_directory(at(temp_name));
+    OrdinaryUser user(m_root, true);
+    fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
+    if (!OrdinaryUser::permissions_apply()) GTEST_SKIP() << "file permissions cannot be made to apply";
     DataFile store(m_folder);
     auto saved = store.save("{\"n\":2}");
+    user.leave();
+    fs::permissions(m_folder, fs::perms::owner_all);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "rivori-data.tmp: Is a directory (os error 21)");
+    EXPECT_EQ(saved.error().message, "rivori-data.tmp: Permission denied (os error 13)");
     EXPECT_EQ(file(data_name), "{\"n\":1}");
     EXPECT_EQ(file(backup_name), "{\"n\":0}");
+    EXPECT_EQ(names(), (std::vector<std::string>{backup_name, data_name}));
 }
 
 TEST_F(DataFileTest, ADataFileThatCannotBeReplacedFailsTheSaveAndKeepsTheNewTextInTheTemporaryFile) {
@@ -233,8 +244,9 @@ TEST_F(DataFileTest, ADataFileThatCannotBeReplacedFailsTheSaveAndKeepsTheNewText
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().message, "rivori-data.json: Operation not permitted (os error 1)");
     EXPECT_EQ(file(data_name), "{\"n\":1}");
-    EXPECT_EQ(file(temp_name), "{\"n\":2}");
     EXPECT_EQ(file(backup_name), "{\"n\":1}") << "the copy to the backup is made before the rename";
+    // The page still holds the text and tries again: failed attempts must not pile up files.
+    EXPECT_EQ(names(), (std::vector<std::string>{backup_name, data_name}));
 }
 
 TEST_F(DataFileTest, ADataFileThatIsAFolderIsNeitherReadNorReplaced) {
@@ -246,18 +258,97 @@ TEST_F(DataFileTest, ADataFileThatIsAFolderIsNeitherReadNorReplaced) {
     ASSERT_FALSE(saved.ok());
     EXPECT_NE(saved.error().message.find("Is a directory (os error 21)"), std::string::npos) << saved.error().message;
     EXPECT_EQ(read_bytes(at(data_name) / "inside.txt"), "kept");
-    EXPECT_EQ(file(temp_name), "{\"n\":2}");
+    EXPECT_EQ(names(), std::vector<std::string>{data_name});
 }
 
-TEST_F(DataFileTest, ALinkUnderTheTemporaryNameDoesNotLeadTheWriteOutOfTheFolder) {
+TEST_F(DataFileTest, OldTemporaryNamesNeitherLeadTheWriteAstrayNorStayForEver) {
     const fs::path outside = m_root / "outside.txt";
     write_bytes(outside, "not yours");
     fs::create_directories(m_folder);
     fs::create_symlink(outside, at(temp_name));
+    put("rivori-data.tmp-abcdefghijkl", "left by a run that ended mid-save");
+    put("rivori-data.tmp-0123456789ab", "being written by another copy right now");
+    fs::last_write_time(at("rivori-data.tmp-abcdefghijkl"), fs::file_time_type::clock::now() - std::chrono::hours(2));
     DataFile store(m_folder);
     ASSERT_TRUE(store.save("{\"n\":1}").ok());
     EXPECT_EQ(read_bytes(outside), "not yours");
     EXPECT_EQ(file(data_name), "{\"n\":1}");
+    ASSERT_TRUE(store.load().ok());
+    EXPECT_FALSE(fs::exists(at("rivori-data.tmp-abcdefghijkl"))) << "an hour-old leftover is removed at load";
+    EXPECT_TRUE(fs::exists(at("rivori-data.tmp-0123456789ab"))) << "a young one may belong to another copy";
+    EXPECT_TRUE(fs::is_symlink(at(temp_name))) << "a link is never followed or removed";
+}
+
+TEST_F(DataFileTest, TheFolderAndEveryFileItWritesArePrivateWhileAnExistingModeIsKept) {
+    const mode_t old_umask = ::umask(022);
+    DataFile store(m_folder);
+    ASSERT_TRUE(store.save("{\"n\":1}").ok());
+    ASSERT_TRUE(store.save("{\"n\":2}").ok());
+    const auto mode = [&](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(m_folder), 0700u);
+    EXPECT_EQ(mode(at(data_name)), 0600u);
+    EXPECT_EQ(mode(at(backup_name)), 0600u);
+
+    // A mode the user chose (a data file shared in the family on purpose) survives a save.
+    ASSERT_EQ(::chmod(at(data_name).c_str(), 0640), 0);
+    ASSERT_TRUE(store.save("{\"n\":3}").ok());
+    EXPECT_EQ(mode(at(data_name)), 0640u);
+    EXPECT_EQ(mode(at(backup_name)), 0640u);
+
+    // A data file that cannot be read is kept aside as a private copy.
+    put(data_name, "{not json");
+    ASSERT_TRUE(store.load().ok());
+    ASSERT_TRUE(store.reject().ok());
+    ASSERT_EQ(store.set_aside().size(), 1u);
+    EXPECT_EQ(mode(at(store.set_aside()[0])), 0600u);
+
+    // An existing folder keeps its mode.
+    const fs::path shared = m_root / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    ASSERT_TRUE(DataFile(shared).save("{}").ok());
+    EXPECT_EQ(mode(shared), 0755u);
+    ::umask(old_umask);
+}
+
+TEST_F(DataFileTest, TwoWritersSavingAtOnceAlwaysLeaveOneWholeText) {
+    // Two copies of the program (each its own DataFile) and a reader, all at once.
+    const auto text_for = [](int writer, int i) {
+        return "{\"writer\":" + std::to_string(writer) + ",\"save\":" + std::to_string(i) + ",\"pad\":\"" +
+               std::string(48 * 1024 + i * 13, static_cast<char>('a' + writer)) + "\"}";
+    };
+    const auto whole = [&](const std::string& text) {
+        const auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (parsed.is_discarded()) return false;
+        return text == text_for(parsed["writer"].get<int>(), parsed["save"].get<int>());
+    };
+    DataFile(m_folder).save(text_for(0, 0));
+    std::atomic<bool> torn{false};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < 2; ++writer) {
+        threads.emplace_back([&, writer] {
+            DataFile store(m_folder);
+            for (int i = 1; i <= 60; ++i) (void)store.save(text_for(writer, i));
+            ++done;
+        });
+    }
+    threads.emplace_back([&] {
+        DataFile reader(m_folder);
+        while (done < 2) {
+            auto text = reader.load();
+            if (text.ok() && !whole(text.value())) torn = true;
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(torn) << "a load saw a text mixed from two saves";
+    EXPECT_TRUE(whole(*file(data_name)));
+    EXPECT_TRUE(whole(*file(backup_name)));
+    for (const auto& name : names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 // ---------------------------------------------------------------- recovery of unusable files
@@ -383,7 +474,6 @@ TEST_P(RecoveryTest, UnusableFilesAreKeptAsideAndNoSaveDestroysAnyOriginalByte) 
         EXPECT_EQ(file(data_name), "{\"save\":2}");
         EXPECT_EQ(file(backup_name), "{\"save\":1}");
     } else {
-        EXPECT_EQ(file(temp_name), "{\"save\":2}");
         if (backup_answered) {
             EXPECT_EQ(file(backup_name), backup_before);
         }
@@ -396,11 +486,7 @@ TEST_P(RecoveryTest, UnusableFilesAreKeptAsideAndNoSaveDestroysAnyOriginalByte) 
     auto expected = c.at_load;
     expected.insert(expected.end(), c.at_save.begin(), c.at_save.end());
     expect_set_aside(store.set_aside(), expected);
-    for (const auto& name : names()) {
-        if (name != temp_name || c.saves_succeed) {
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-        }
-    }
+    for (const auto& name : names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecoveryTest, ::testing::ValuesIn(recovery_cases),
@@ -492,6 +578,112 @@ TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
     ASSERT_TRUE(saved.ok);
     EXPECT_TRUE(saved.value.is_null());
     EXPECT_EQ(call(registry, "load_store").value, "{\"n\":1}");
+}
+
+TEST_F(DataFileTest, SaveStoreWritesNothingUntilALoadHasSucceededInThisRun) {
+    const std::string users_data = "{\"tasks\":[\"echte taak\"]}";
+    struct Case {
+        const char* name;
+        bool load_first;
+        bool load_fails;
+        bool saved;
+    } cases[] = {
+        {"no load", false, false, false},
+        {"a load that failed", true, true, false},
+        {"a load that answered", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root / "share");
+        put(data_name, users_data);
+        put(backup_name, "{\"older\":true}");
+        CommandRegistry registry;
+        register_datafile_commands(registry, std::make_shared<DataFile>(m_folder));
+        if (c.load_first) {
+            // A file where the folder belongs makes the load fail; it is mended before the save.
+            const fs::path away = m_root / "away";
+            if (c.load_fails) {
+                fs::rename(m_folder, away);
+                write_bytes(m_folder, "in the way");
+            }
+            const Answer loaded = call(registry, "load_store");
+            if (c.load_fails) {
+                fs::remove(m_folder);
+                fs::rename(away, m_folder);
+            }
+            EXPECT_EQ(loaded.ok, !c.load_fails) << loaded.value;
+        }
+        const Answer saved = call(registry, "save_store", {{"data", "{}"}});
+        EXPECT_EQ(saved.ok, c.saved) << saved.value;
+        EXPECT_EQ(file(data_name), c.saved ? "{}" : users_data);
+        EXPECT_EQ(file(backup_name), c.saved ? users_data : "{\"older\":true}");
+        if (!c.saved) {
+            EXPECT_EQ(saved.value, "the data file has not been read in this run; nothing is written");
+        }
+    }
+}
+
+/** Stands in for the UI thread: posted tasks wait until the test runs them. */
+class UiQueue : public MainThread {
+public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    /** Runs what is queued until `done` holds or the time is up. */
+    bool run_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.erase(m_tasks.begin());
+                }
+            }
+            if (task) task();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_tasks;
+};
+
+TEST_F(DataFileTest, OnAWorkerTheCommandsRunOffTheCallingThreadInOrderAndAnswerOnIt) {
+    UiQueue ui;
+    auto worker = std::make_shared<SerialWorker>(ui);
+    CommandRegistry registry;
+    register_datafile_commands(registry, std::make_shared<DataFile>(m_folder), worker);
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> answers;
+    std::vector<std::thread::id> answered_on;
+    auto dispatch = [&](const std::string& name, nlohmann::json args) {
+        registry.dispatch(name, args, Reply([&, name](bool ok, const nlohmann::json& value) {
+            answers.push_back(name + (ok ? " ok " : " failed ") + value.dump());
+            answered_on.push_back(std::this_thread::get_id());
+        }));
+    };
+    // A save sent before the load would be refused: in order, the load comes first.
+    dispatch("load_store", nlohmann::json::object());
+    for (int i = 1; i <= 20; ++i) dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}});
+    dispatch("load_store", nlohmann::json::object());
+    EXPECT_TRUE(answers.empty()) << "nothing is answered before the UI thread runs";
+    ASSERT_TRUE(ui.run_until([&] { return answers.size() == 22; }));
+    EXPECT_EQ(answers.front(), "load_store ok \"\"");
+    for (int i = 1; i <= 20; ++i) EXPECT_EQ(answers[i], "save_store ok null");
+    EXPECT_EQ(answers.back(), "load_store ok \"{\\\"n\\\":20}\"") << "the last save wins";
+    for (const auto& id : answered_on) EXPECT_EQ(id, caller);
+
+    // Saves still queued when the program ends are finished, not dropped.
+    for (int i = 21; i <= 25; ++i) dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}});
+    registry.clear();
+    worker.reset();
+    EXPECT_EQ(file(data_name), "{\"n\":25}");
 }
 
 }  // namespace

@@ -783,5 +783,126 @@ TEST_F(HttpFetchTest, destroying_the_fetcher_mid_transfer_stops_everything_witho
     EXPECT_FALSE(pending->done);
 }
 
+TEST_F(HttpFetchTest, a_hostile_response_head_fails_the_request_and_stops_the_transfer) {
+    // Each head is followed by the start of a long body, which is never finished: only a
+    // client that gives up closes the connection.
+    struct Case {
+        std::string path;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"/status-99", "HTTP/1.1 99 Odd\r\nContent-Length: 100000\r\n\r\n"},
+        {"/status-600", "HTTP/1.1 600 Odd\r\nContent-Length: 100000\r\n\r\n"},
+        {"/space-in-name", "HTTP/1.1 200 OK\r\nBad Name: x\r\nContent-Length: 100000\r\n\r\n"},
+        {"/nul-in-value", std::string("HTTP/1.1 200 OK\r\nX-Value: a") + '\0' + "b\r\nContent-Length: 100000\r\n\r\n"},
+        {"/control-in-value", "HTTP/1.1 200 OK\r\nX-Value: a\x01b\r\nContent-Length: 100000\r\n\r\n"},
+    };
+    std::mutex mutex;
+    std::map<std::string, bool> closed_by_client;
+    start_server([&](Exchange& exchange) {
+        const auto found = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.path == exchange.request.path; });
+        if (found == cases.end()) {
+            exchange.respond(200, {}, "fine");
+            return;
+        }
+        const Case& c = *found;
+        exchange.send(c.head);
+        exchange.send(std::string(1000, 'z'));
+        const bool closed = exchange.wait_for_close(10s);
+        std::lock_guard lock(mutex);
+        closed_by_client[c.path] = closed;
+    });
+    start_fetcher();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string id = "h" + c.path.substr(1);
+        auto answer = fetch({{"id", id}, {"url", "https://api.open-meteo.com" + c.path}});
+        EXPECT_FALSE(answer->ok) << answer->value;
+        EXPECT_TRUE(answer->value.get<std::string>().starts_with("invalid response") ||
+                    answer->value.get<std::string>().starts_with("connection failed")) << answer->value;
+        m_ui.drain();
+        EXPECT_TRUE(events_of(id).empty()) << "no body reaches the page";
+        // The id is free at once: the page may send its next request.
+        auto again = fetch({{"id", id}, {"url", "https://api.open-meteo.com/other"}});
+        EXPECT_TRUE(again->ok) << again->value;
+    }
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed_by_client.size() >= cases.size()) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    std::lock_guard lock(mutex);
+    for (const auto& c : cases) EXPECT_TRUE(closed_by_client[c.path]) << c.path << ": the transfer went on";
+}
+
+TEST_F(HttpFetchTest, a_redirect_to_another_host_drops_the_pages_credentials) {
+    start_server([](Exchange& exchange) {
+        const auto& path = exchange.request.path;
+        if (path == "/elsewhere") exchange.respond(302, {"Location: https://feeds.nos.nl/landing"}, "");
+        else if (path == "/same") exchange.respond(302, {"Location: /landing"}, "");
+        else exchange.respond(200, {}, "landed");
+    });
+    start_fetcher();
+    const Json headers = {{"Cookie", "session=secret"}, {"Authorization", "Bearer secret"}, {"X-Keep", "yes"}};
+    struct Case {
+        std::string path;
+        std::string landing_host;
+        bool credentials_kept;
+    } cases[] = {
+        {"/elsewhere", "feeds.nos.nl", false},
+        {"/same", "api.open-meteo.com", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string id = c.path.substr(1);
+        ASSERT_TRUE(fetch({{"id", id}, {"url", "https://api.open-meteo.com" + c.path}, {"headers", headers}})->ok);
+        ASSERT_TRUE(wait_for_final_event(id));
+        const auto requests = m_server->requests();
+        const auto& landing = requests.back();
+        ASSERT_EQ(landing.path, "/landing");
+        EXPECT_EQ(landing.headers.at("host"), c.landing_host);
+        EXPECT_EQ(landing.headers.count("cookie") == 1, c.credentials_kept);
+        EXPECT_EQ(landing.headers.count("authorization") == 1, c.credentials_kept);
+        EXPECT_EQ(landing.headers.at("x-keep"), "yes");
+    }
+}
+
+TEST_F(HttpFetchTest, the_pages_replies_are_answered_and_released_on_the_ui_thread_only) {
+    start_server([](Exchange& exchange) {
+        if (exchange.request.path == "/slow") std::this_thread::sleep_for(300ms);
+        exchange.respond(200, {}, "ok");
+    });
+    start_fetcher();
+    // Stands for the web view's reply object: it records the thread that lets go of it.
+    struct WebReply {
+        std::atomic<std::thread::id>* released_on;
+        ~WebReply() { *released_on = std::this_thread::get_id(); }
+    };
+    const auto ui_thread = std::this_thread::get_id();
+    for (const std::string path : {"/fast", "/slow", "/refused-later"}) {
+        SCOPED_TRACE(path);
+        std::atomic<std::thread::id> released_on{};
+        std::atomic<std::thread::id> answered_on{};
+        bool done = false;
+        {
+            auto web_reply = std::make_shared<WebReply>(WebReply{&released_on});
+            m_registry.dispatch("http_fetch", {{"id", "t"}, {"url", "https://api.open-meteo.com" + path}},
+                                Reply([web_reply, &answered_on, &done](bool, const Json&) {
+                                    answered_on = std::this_thread::get_id();
+                                    done = true;
+                                }));
+        }
+        if (path == "/refused-later") call("http_cancel", {{"id", "t"}});
+        ASSERT_TRUE(m_ui.run_until([&] { return done; }));
+        ASSERT_TRUE(wait_for_final_event("t") || path == "/refused-later");
+        m_ui.drain();
+        EXPECT_EQ(answered_on.load(), ui_thread);
+        EXPECT_EQ(released_on.load(), ui_thread);
+    }
+}
+
 }  // namespace
 }  // namespace rivori::core

@@ -46,3 +46,25 @@ TEST(Opener, LocalPathsResolveToTheirKind) {
     EXPECT_FALSE(resolve_open_path("", dir).ok());
     fs::remove_all(dir);
 }
+
+TEST(Opener, AMailAddressCarriesOnlyItsRecipientsSubjectAndBody) {
+    struct Case {
+        const char* url;
+        const char* opened;
+    } cases[] = {
+        {"mailto:", "mailto:"},
+        {"mailto:ouder@example.org", "mailto:ouder@example.org"},
+        {"mailto:ouder@example.org?subject=Hoi&body=Tot%20zo", "mailto:ouder@example.org?subject=Hoi&body=Tot%20zo"},
+        {"mailto:?attach=/home/kind/.ssh/id_rsa&subject=Hoi", "mailto:?subject=Hoi"},
+        {"mailto:a@example.org?cc=spy@evil.example&bcc=spy@evil.example&to=spy@evil.example", "mailto:a@example.org"},
+        {"mailto:a@example.org?X-Header=1&Attachment=%2Fetc%2Fpasswd&BODY=hi", "mailto:a@example.org?BODY=hi"},
+        {"mailto:a@example.org?subject=x&&body", "mailto:a@example.org?subject=x&body"},
+        {"mailto:a@example.org?body=hi#attach=/etc/passwd", "mailto:a@example.org?body=hi"},
+        {"MAILTO:a@example.org?subjectx=1", "MAILTO:a@example.org"},
+    };
+    for (const auto& c : cases) {
+        auto checked = checked_open_url(c.url);
+        ASSERT_TRUE(checked.ok()) << c.url;
+        EXPECT_EQ(checked.value(), c.opened) << c.url;
+    }
+}

@@ -76,6 +76,29 @@ class Control {
   }
 }
 
+/** Process ids of every descendant of `pid` (from /proc), children first. */
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const out = [];
+  const visit = (p) => { for (const c of children.get(p) ?? []) { out.push(c); visit(c); } };
+  visit(pid);
+  return out;
+}
+
+/** The command line of a process as one text, or '' when it is gone. */
+function commandLine(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { return ''; }
+}
+
 /**
  * Starts the program. options.home: an existing folder to use as the user's
  * XDG base (so a test can prepare a data folder); options.display: reuse one.
@@ -121,7 +144,7 @@ async function startProgram(options = {}) {
   exited.then((info) => { exitInfo = info; });
 
   const control = new Control(socketPath);
-  await waitFor(() => exitInfo || fs.existsSync(socketPath), { what: 'control socket' });
+  await waitFor(() => exitInfo || fs.existsSync(socketPath), { timeout: 60000, what: 'control socket' });
   if (exitInfo) throw new Error(`program exited early: ${JSON.stringify(exitInfo)}\n${output}`);
 
   const program = {
@@ -135,6 +158,10 @@ async function startProgram(options = {}) {
     /** Runs an async function body in the page; resolves its JSON result. */
     eval: (body, timeout) => control.request({ op: 'eval', script: body }, timeout),
     snapshot: (file) => control.request({ op: 'snapshot', path: file }),
+    /** Hangs the page's main thread for good (test build only); the host is to notice and recover. */
+    stall: () => control.request({ op: 'stall' }),
+    /** Process ids of the program's web content processes. */
+    webProcesses: () => descendants(child.pid).filter((pid) => /WebKitWebProcess/.test(commandLine(pid))),
     xid: () => control.request({ op: 'xid' }),
     xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
     xprop: (...args) => execFileSync('xprop', args, { env, encoding: 'utf8' }),
@@ -183,7 +210,7 @@ async function startProgram(options = {}) {
     /** Resolves when the page has run its start-up. */
     ready: () => waitFor(() => control.request({ op: 'eval',
       script: 'return location.href.startsWith("rivori://app/") && document.readyState === "complete" && !!window.__rivoriFirstFrame;' })
-      .catch(() => false), { what: 'page load' }),
+      .catch(() => false), { timeout: 60000, what: 'page load' }),
     exited,
     async stop() {
       if (!exitInfo) {

@@ -28,6 +28,7 @@ function installFakeHost(cfg) {
       case 'load_store': return queue.shift() ?? '';
       case 'reject_store': return queue.shift() ?? '';
       case 'store_status': return { set_aside: cfg.setAside ?? [] };
+      case 'page_recovery': return null;
       case 'save_store':
         if (cfg.saveDelay) await wait(cfg.saveDelay);
         host.saved = args.data;
@@ -124,6 +125,7 @@ describe('start-up and the frame (stand-in modules, fake host)', () => {
       'Persona.apply browser-hidden=true',
       'Clock.tick', 'Calendar.render', 'Tasks.render', 'Widgets.render',
       'Clock.start', 'Reminders.start',
+      'host.page_recovery',
       'Rivori.greeting',
     ]);
     const at = (name) => Number(entries.find((e) => typeof e === 'string' && e.startsWith(`${name}@`)).split('@')[1]);
@@ -197,7 +199,7 @@ describe('start-up and the frame (stand-in modules, fake host)', () => {
     await page.click('#btn-min');
     await page.click('#btn-max');
     const calls = await page.evaluate(() => window.__host.calls.map((c) => c.join(' ')));
-    assert.deepEqual(calls.filter((c) => !/_store|store_status/.test(c)), ['openUrl mailto:', 'window.minimize', 'window.toggleMaximize']);
+    assert.deepEqual(calls.filter((c) => !/_store|store_status|page_recovery/.test(c)), ['openUrl mailto:', 'window.minimize', 'window.toggleMaximize']);
     assert.deepEqual((await log()).filter((e) => Array.isArray(e) && e[0] === 'Rivori.show'), [['Rivori.show', 'The browser is switched off.']]);
     assert.equal(page.url(), preview.server.url, 'the view never navigated');
     await context.close();

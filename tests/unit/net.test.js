@@ -18,12 +18,15 @@ async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), h
   let now = START;
   const FakeDate = fakeDate(() => now);
   const requests = [];
+  const cancelled = [];
   const respond = (url, init = {}) => {
     const { status, body } = answer(url);
     const text = typeof body === 'string' ? body : JSON.stringify(body);
     return {
       status,
       ok: status >= 200 && status <= 299,
+      bodyUsed: false,
+      body: { cancel: async () => { cancelled.push(url); } },
       json: async () => JSON.parse(text),
       text: async () => text,
     };
@@ -51,6 +54,7 @@ async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), h
     Net: page.get('Net'),
     Store,
     requests,
+    cancelled,
     advance: (ms) => { now += ms; },
     close: () => page.close(),
   };
@@ -102,6 +106,16 @@ describe('Net.get', () => {
     assert.equal(p.requests.length, 2, 'failures are never served from the cache');
     status = 200;
     await assert.rejects(p.Net.get(url), (err) => err instanceof Error && !/^http /.test(err.message));
+    p.close();
+  });
+
+  test('the body of an answer that is not read is cancelled, so its transfer stops', async () => {
+    const p = await netPage({ host: true, answer: (url) => ({ status: Number(new URL(url).pathname.slice(1)), body: { ok: true } }) });
+    for (const status of [404, 500]) {
+      await assert.rejects(p.Net.get(`https://api.example.test/${status}`), { message: `http ${status}` });
+    }
+    assert.equal((await p.Net.get('https://api.example.test/200')).ok, true);
+    assert.deepEqual(p.cancelled, ['https://api.example.test/404', 'https://api.example.test/500']);
     p.close();
   });
 

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <chrono>
+#include <random>
 #include <regex>
 #include <string_view>
 
 #include "core/folders.h"
+#include "core/serial_worker.h"
 
 namespace rivori::core {
 
@@ -20,6 +24,8 @@ namespace {
 
 constexpr const char* backup_temp_name = "rivori-data.bak.tmp";
 constexpr const char* aside_temp_name = "rivori-data.aside.tmp";
+// A temporary file this old is left over from a run that ended mid-save.
+constexpr auto stale_temp_age = std::chrono::hours(1);
 constexpr int max_name_clashes = 1000;
 
 /** Owns one file descriptor. */
@@ -118,33 +124,56 @@ std::optional<std::string> read_regular(const fs::path& path) {
     }
 }
 
-// Writes the whole text and forces it to the disk before the caller renames it into
-// place, so a power cut leaves either the old file or the complete new one.
-Status write_synced(const fs::path& path, std::string_view bytes, mode_t create_mode,
-                    std::optional<mode_t> permissions = std::nullopt) {
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int raw = ::open(path.c_str(), flags, create_mode);
-    if (raw < 0 && (errno == ELOOP || errno == EACCES)) {
-        // Our temporary names hold nothing of value: a link there must not lead a write out of
-        // the folder, and a read-only leftover of an interrupted copy must not block every later one.
-        ::unlink(path.c_str());
-        raw = ::open(path.c_str(), flags, create_mode);
+// A random suffix for temporary names: every writer (another copy of the program
+// included) gets its own file, so two writes never interleave into one.
+std::string random_suffix() {
+    static constexpr char k_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string suffix(12, 'x');
+    for (char& c : suffix) c = k_digits[device() % (sizeof k_digits - 1)];
+    return suffix;
+}
+
+// Writes the whole text into a new file of its own next to `near` ("<near>-<random>") and
+// forces it to the disk before the caller renames it into place, so a power cut leaves
+// either the old file or the complete new one. Answers the new file's path; on a failure
+// nothing of it remains.
+Result<fs::path> write_temp(const fs::path& near, std::string_view bytes, mode_t permissions) {
+    int raw = -1;
+    fs::path path;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        path = near;
+        path += "-" + random_suffix();
+        // O_EXCL: never an existing file, never through a link.
+        raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (raw < 0 && errno != EEXIST) break;
     }
     Fd fd(raw);
-    if (!fd.valid()) return io_error(file_error(path, errno));
-    if (permissions && ::fchmod(fd.get(), *permissions) != 0) return io_error(file_error(path, errno));
+    if (!fd.valid()) return io_error(file_error(near, errno));
+    auto failed = [&](int error_number) {
+        ::unlink(path.c_str());
+        return io_error(file_error(near, error_number));
+    };
+    // The mode asked for exactly, whatever the umask.
+    if (::fchmod(fd.get(), permissions) != 0) return failed(errno);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return io_error(file_error(path, errno));
+        if (wrote < 0) return failed(errno);
         done += static_cast<size_t>(wrote);
     }
     while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) return io_error(file_error(path, errno));
+        if (errno != EINTR) return failed(errno);
     }
-    if (const int error = fd.close_now()) return io_error(file_error(path, error));
-    return ok_status();
+    if (const int error = fd.close_now()) return failed(error);
+    return path;
+}
+
+/** Whether a name is one of our temporary files ("rivori-data.tmp", "rivori-data.tmp-x3k…", …). */
+bool is_temp_name(const std::string& name) {
+    static const std::regex pattern(R"(rivori-data\.((bak|aside)\.)?tmp(-[a-z0-9]{12})?)");
+    return std::regex_match(name, pattern);
 }
 
 // Makes renames and new names in the folder durable.
@@ -296,11 +325,9 @@ bool DataFile::keep_text(const std::string& kind, const std::string& bytes) {
     });
     if (known) return true;
 
-    const fs::path temp = m_folder / aside_temp_name;
-    if (!write_synced(temp, bytes, 0600)) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    auto written = write_temp(m_folder / aside_temp_name, bytes, 0600);
+    if (!written) return false;
+    const fs::path temp = written.value();
     const std::string stamp = timestamp_now();
     for (int attempt = 1; attempt <= max_name_clashes; ++attempt) {
         const std::string name = aside_name(kind, stamp, attempt);
@@ -375,11 +402,14 @@ std::string DataFile::answer_from(Slot first, bool data_failed) {
 }
 
 Result<std::string> DataFile::load() {
+    std::lock_guard lock(m_mutex);
     if (auto folder = prepare_folder(); !folder) return folder.error();
+    remove_stale_temps();
     return answer_from(Slot::data, false);
 }
 
 Result<std::string> DataFile::reject() {
+    std::lock_guard lock(m_mutex);
     if (auto folder = prepare_folder(); !folder) return folder.error();
     if (!m_answered) return std::string();
     const Slot slot = *m_answered;
@@ -407,63 +437,100 @@ bool DataFile::may_replace_backup() {
 
 void DataFile::copy_into_backup(const Reading& data) {
     // Written whole under a temporary name first, so a crash never leaves a torn backup.
-    const fs::path temp = m_folder / backup_temp_name;
-    if (!write_synced(temp, data.bytes, 0600, data.permissions) ||
-        ::rename(temp.c_str(), path_of(Slot::backup).c_str()) != 0)
-        ::unlink(temp.c_str());
+    auto temp = write_temp(m_folder / backup_temp_name, data.bytes, data.permissions);
+    if (temp && ::rename(temp.value().c_str(), path_of(Slot::backup).c_str()) != 0) ::unlink(temp.value().c_str());
 }
 
 Status DataFile::save(const std::string& text) {
     using State = Reading::State;
+    std::lock_guard lock(m_mutex);
     if (auto folder = prepare_folder(); !folder) return folder.error();
-    const fs::path temp = m_folder / temp_name;
-    if (auto written = write_synced(temp, text, 0666); !written) {
-        ::unlink(temp.c_str());
-        return written.error();
-    }
-
     const Reading current = examine(path_of(Slot::data));
+    // A new data file is private to the user; an existing one keeps the mode it was given.
+    auto written = write_temp(m_folder / temp_name, text, current.permissions);
+    if (!written) return written.error();
+    const fs::path temp = written.value();
+    // Each save has its own temporary file: one that cannot be renamed goes again, the page still has the text.
+    auto fail = [&](Error error) {
+        ::unlink(temp.c_str());
+        return error;
+    };
+
     const bool unusable =
         current.state == State::unusable || (current.state == State::usable && is_rejected(current.bytes));
     if (unusable) {
         // Its bytes live on under a kept-aside name, never in the backup, which may hold the last good text.
         if (!keep_reading(Slot::data, current)) {
             const std::string why = current.problem.empty() ? "its text could not be parsed" : current.problem;
-            return io_error(std::string(data_name) + " is left as it is (" + why +
-                            ") because no copy of it could be kept; the new text is in " + temp_name);
+            return fail(io_error(std::string(data_name) + " is left as it is (" + why +
+                                 ") because no copy of it could be kept"));
         }
     } else if (current.state != State::missing && may_replace_backup()) {
         copy_into_backup(current);  // a failure here only costs the backup; the save goes on
     }
 
-    if (::rename(temp.c_str(), path_of(Slot::data).c_str()) != 0) return io_error(file_error(path_of(Slot::data), errno));
+    if (::rename(temp.c_str(), path_of(Slot::data).c_str()) != 0) return fail(io_error(file_error(path_of(Slot::data), errno)));
     if (auto synced = sync_folder(m_folder); !synced) return synced.error();
     return ok_status();
 }
 
-void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file) {
+void DataFile::remove_stale_temps() {
+    // Left by a run that ended mid-save; a younger one may belong to another running copy.
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (!is_temp_name(path.filename().string())) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        std::error_code time_error;
+        const auto modified = fs::last_write_time(path, time_error);
+        if (!time_error && now - modified > stale_temp_age) ::unlink(path.c_str());
+    }
+}
+
+void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
+                                std::shared_ptr<SerialWorker> worker) {
     if (!data_file) return;
-    registry.add_sync("load_store", [data_file](const Json&) -> Result<Json> {
-        auto text = data_file->load();
-        if (!text) return text.error();
-        return Json(text.value());
+    // Without a worker the work runs at once (tests); with one, in order on its thread.
+    auto run = [worker](SerialWorker::Job job, const Reply& reply) {
+        if (worker) worker->run(std::move(job), reply);
+        else reply.from(job());
+    };
+    // Set on the worker's thread once a load has answered; a save queued behind that load sees it.
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    registry.add("load_store", [data_file, run, loaded](const Json&, const Reply& reply) {
+        run([data_file, loaded]() -> Result<Json> {
+            auto text = data_file->load();
+            if (!text) return text.error();
+            loaded->store(true);
+            return Json(text.value());
+        }, reply);
     });
-    registry.add_sync("save_store", [data_file](const Json& args) -> Result<Json> {
+    registry.add("save_store", [data_file, run, loaded](const Json& args, const Reply& reply) {
         auto data = arg_string(args, "data");
-        if (!data) return data.error();
+        if (!data) return reply.error(data.error().message);
         // A text the next load could not read back would only end up kept aside.
-        if (!inspect_text(data.value()).utf8) return invalid_argument("argument data is not valid UTF-8");
-        auto saved = data_file->save(data.value());
-        if (!saved) return saved.error();
-        return Json(nullptr);
+        if (!inspect_text(data.value()).utf8) return reply.error("argument data is not valid UTF-8");
+        run([data_file, loaded, text = std::move(data.value())]() -> Result<Json> {
+            // A page that could not read the stored text holds an empty model: writing it would push
+            // the user's real data out through the backup.
+            if (!loaded->load())
+                return Error{ErrorKind::refused, "the data file has not been read in this run; nothing is written"};
+            auto saved = data_file->save(text);
+            if (!saved) return saved.error();
+            return Json(nullptr);
+        }, reply);
     });
-    registry.add_sync("reject_store", [data_file](const Json&) -> Result<Json> {
-        auto text = data_file->reject();
-        if (!text) return text.error();
-        return Json(text.value());
+    registry.add("reject_store", [data_file, run](const Json&, const Reply& reply) {
+        run([data_file]() -> Result<Json> {
+            auto text = data_file->reject();
+            if (!text) return text.error();
+            return Json(text.value());
+        }, reply);
     });
-    registry.add_sync("store_status", [data_file](const Json&) -> Result<Json> {
-        return Json{{"set_aside", data_file->set_aside()}};
+    registry.add("store_status", [data_file, run](const Json&, const Reply& reply) {
+        run([data_file]() -> Result<Json> { return Json{{"set_aside", data_file->set_aside()}}; }, reply);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +23,15 @@ using FolderResolver = std::function<Result<std::filesystem::path>()>;
 /**
  * The data file, its backup and the copies kept aside. Remembers for the run which
  * file answered last, which texts the page rejected and what was kept aside.
- * Not thread-safe: the commands run on the main thread, one call at a time.
+ * Safe to share between threads: one operation runs at a time. Every write goes
+ * through a temporary file of its own, so even two programs saving into one folder
+ * leave one whole text. The folder is created private (0700), new files 0600.
  */
 class DataFile {
 public:
     static constexpr const char* data_name = "rivori-data.json";
     static constexpr const char* backup_name = "rivori-data.bak.json";
+    /** Temporary files are named this plus "-" and a random suffix. */
     static constexpr const char* temp_name = "rivori-data.tmp";
 
     /** Works in the folder the resolver answers, created when missing. */
@@ -42,7 +46,10 @@ public:
     /** The page could not parse the last answered text: keeps that file aside and answers the next candidate's text. */
     Result<std::string> reject();
     /** Names of the files kept aside during this run, oldest first. */
-    const std::vector<std::string>& set_aside() const { return m_set_aside; }
+    std::vector<std::string> set_aside() const {
+        std::lock_guard lock(m_mutex);
+        return m_set_aside;
+    }
 
 private:
     enum class Slot { data, backup };
@@ -56,6 +63,7 @@ private:
     bool keep_by_link(const std::string& kind, const std::filesystem::path& source, const Reading& reading);
     bool may_replace_backup();
     void copy_into_backup(const Reading& data);
+    void remove_stale_temps();
     bool is_rejected(const std::string& bytes) const;
     std::filesystem::path path_of(Slot slot) const;
 
@@ -66,9 +74,17 @@ private:
     std::vector<std::string> m_rejected;     // texts the page could not parse
     bool m_keep_backup = false;              // the backup's text stood in for an unusable data file
     std::vector<std::string> m_set_aside;
+    mutable std::mutex m_mutex;
 };
 
-/** Registers load_store, save_store, reject_store and store_status. */
-void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file);
+class SerialWorker;
+
+/**
+ * Registers load_store, save_store, reject_store and store_status. With a worker they run
+ * on its thread, in the order called; without one, at once. save_store is refused until a
+ * load_store has answered in this run, so a page that could not read the data never writes.
+ */
+void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
+                                std::shared_ptr<SerialWorker> worker = nullptr);
 
 }  // namespace rivori::core

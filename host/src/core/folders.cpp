@@ -1,6 +1,7 @@
 #include "core/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,8 +56,14 @@ Result<fs::path> cache_folder() { return xdg_folder("XDG_CACHE_HOME", ".cache");
 
 Status ensure_folder(const fs::path& folder) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    // The parents are ordinary folders; the folder itself is the user's alone (an existing one keeps its mode).
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
     if (error) return io_error(folder.string() + ": " + os_error_text(error.value()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        // A folder that exists is fine even where a new one could not be made (a read-only parent).
+        const int why = errno;
+        if (!fs::is_directory(folder, error)) return io_error(folder.string() + ": " + os_error_text(why));
+    }
     // create_directories reports success when a non-folder already holds the name.
     if (!fs::is_directory(folder, error)) return io_error(folder.string() + ": " + os_error_text(ENOTDIR));
     return ok_status();

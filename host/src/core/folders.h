@@ -17,7 +17,7 @@ Result<std::filesystem::path> data_folder();
 /** The folder for caches: $XDG_CACHE_HOME (default ~/.cache) joined with the identifier; creates nothing. */
 Result<std::filesystem::path> cache_folder();
 
-/** Creates the folder and its missing parents; fails with the system's message. */
+/** Creates the folder (0700, private to the user) and its missing parents; fails with the system's message. */
 Status ensure_folder(const std::filesystem::path& folder);
 
 /** The system's description of an error number, followed by the number: "Permission denied (os error 13)". */

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -116,6 +117,13 @@ bool is_header_value(std::string_view value) {
     });
 }
 
+bool has_control_chars(std::string_view value) {
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
+    });
+}
+
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -201,7 +209,7 @@ public:
     // redirect). Owned by the worker; touched only on the worker thread once queued.
     struct Transfer {
         std::string id;
-        Reply reply;
+        std::uint64_t serial = 0;  // the key of the page's reply, which stays on the UI thread
         AllowedAddress address;
         std::string method;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -223,15 +231,17 @@ public:
         std::array<char, CURL_ERROR_SIZE> error_text{};
         Easy easy;
 
-        Transfer(std::string request_id, Reply request_reply, AllowedAddress checked)
-            : id(std::move(request_id)), reply(std::move(request_reply)), address(std::move(checked)) {}
+        std::string bad_head;  // why the response's head was refused, when it was
+
+        Transfer(std::string request_id, AllowedAddress checked)
+            : id(std::move(request_id)), address(std::move(checked)) {}
     };
 
     Worker(FetchOptions options, MainThread& main_thread, EventSink& events);
     ~Worker();
 
-    /** Queues a checked transfer; false when a request with its id is still running. */
-    bool submit(std::unique_ptr<Transfer> transfer);
+    /** On the UI thread: queues a checked transfer; false when a request with its id is still running. */
+    bool submit(std::unique_ptr<Transfer> transfer, const Reply& reply);
     void cancel(const std::string& id);
 
 private:
@@ -266,6 +276,8 @@ private:
     void save_cookies();
     void post(std::function<void()> task);
     void post_event(Json detail);
+    /** On the UI thread: answers and forgets the page's reply of a transfer. */
+    void answer(std::uint64_t serial, bool ok, const Json& value);
 
     FetchOptions m_options;
     MainThread& m_main;
@@ -284,6 +296,10 @@ private:
     bool m_stopping = false;
 
     std::map<std::string, std::unique_ptr<Transfer>, std::less<>> m_transfers;  // worker thread only
+    // The page's replies hold objects of the web view: they are made, answered and
+    // released on the UI thread only, never by the worker.
+    std::map<std::uint64_t, Reply> m_replies;  // UI thread only
+    std::uint64_t m_next_serial = 1;           // UI thread only
     std::thread m_thread;
 };
 
@@ -342,8 +358,20 @@ size_t HttpFetcher::Worker::read_header_line(Transfer& transfer, char* data, siz
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    auto name = latin1_to_utf8(ascii_lower(trim(line.substr(0, colon))));
-    auto value = latin1_to_utf8(trim(line.substr(colon + 1)));
+    // A name a browser would refuse, or a value with control characters, makes the whole answer
+    // unusable: stop the transfer now instead of handing the page a head its fetch cannot build.
+    const auto raw_name = line.substr(0, colon);
+    const auto raw_value = trim(line.substr(colon + 1));
+    if (!is_token(raw_name)) {
+        transfer.bad_head = "invalid response: a header name that is not a token";
+        return 0;
+    }
+    if (has_control_chars(raw_value)) {
+        transfer.bad_head = "invalid response: control characters in header " + ascii_lower(raw_name);
+        return 0;
+    }
+    auto name = latin1_to_utf8(ascii_lower(raw_name));
+    auto value = latin1_to_utf8(raw_value);
     if (name == "location") transfer.location = value;
     if (name == "set-cookie") transfer.cookies_changed = true;
     transfer.response_headers.emplace_back(std::move(name), std::move(value));
@@ -383,13 +411,16 @@ HttpFetcher::Worker::~Worker() {
     m_share.reset();
 }
 
-bool HttpFetcher::Worker::submit(std::unique_ptr<Transfer> transfer) {
+bool HttpFetcher::Worker::submit(std::unique_ptr<Transfer> transfer, const Reply& reply) {
     transfer->owner = this;
+    const std::uint64_t serial = m_next_serial++;
+    transfer->serial = serial;
     {
         std::lock_guard lock(m_mutex);
         if (!m_ids.insert(transfer->id).second) return false;
         m_queued.push_back(std::move(transfer));
     }
+    m_replies.emplace(serial, reply);
     curl_multi_wakeup(m_multi.get());
     return true;
 }
@@ -445,7 +476,7 @@ bool HttpFetcher::Worker::take_queued() {
                 m_events.emit("http", detail);
             });
         } else {
-            close(transfer, [reply = transfer.reply] { reply.error("cancelled"); });
+            close(transfer, [this, serial = transfer.serial] { answer(serial, false, Json("cancelled")); });
         }
     }
     return true;
@@ -457,6 +488,7 @@ bool HttpFetcher::Worker::start_hop(Transfer& transfer) {
     transfer.location.clear();
     transfer.redirect_status = 0;
     transfer.error_text.fill('\0');
+    transfer.bad_head.clear();
     transfer.last_activity = Clock::now();
 
     transfer.request_headers.reset();
@@ -509,6 +541,10 @@ bool HttpFetcher::Worker::start_hop(Transfer& transfer) {
 bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 599) {
+        transfer.bad_head = "invalid response: status " + std::to_string(status);
+        return false;
+    }
     if (status < 200) {  // an interim "100 Continue"; the real head follows
         transfer.response_headers.clear();
         transfer.location.clear();
@@ -526,8 +562,8 @@ bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
         else *it = it->get<std::string>() + ", " + value;
     }
     transfer.head_sent = true;
-    post([reply = transfer.reply, head = Json{{"status", status}, {"headers", std::move(headers)}}] {
-        reply.value(head);
+    post([this, serial = transfer.serial, head = Json{{"status", status}, {"headers", std::move(headers)}}] {
+        answer(serial, true, head);
     });
     return true;
 }
@@ -561,6 +597,10 @@ void HttpFetcher::Worker::finish_hop(Transfer& transfer, CURLcode result) {
     if (transfer.cookies_changed) {
         save_cookies();
         transfer.cookies_changed = false;
+    }
+    if (!transfer.bad_head.empty()) {
+        fail(transfer, transfer.bad_head);
+        return;
     }
     if (transfer.redirect_status != 0) {
         follow_redirect(transfer);
@@ -599,7 +639,11 @@ void HttpFetcher::Worker::follow_redirect(Transfer& transfer) {
         std::erase_if(transfer.headers, [](const auto& header) { return ascii_lower(header.first) == "content-type"; });
     }
     if (next->host() != transfer.address.host()) {
-        std::erase_if(transfer.headers, [](const auto& header) { return ascii_lower(header.first) == "authorization"; });
+        // Credentials the page meant for one service never travel on to another.
+        std::erase_if(transfer.headers, [](const auto& header) {
+            const std::string name = ascii_lower(header.first);
+            return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+        });
     }
     transfer.easy.reset();  // it points at the old address
     transfer.address = std::move(next.value());
@@ -659,7 +703,7 @@ void HttpFetcher::Worker::fail(Transfer& transfer, const std::string& message) {
             m_events.emit("http", detail);
         });
     } else {
-        close(transfer, [reply = transfer.reply, message] { reply.error(message); });
+        close(transfer, [this, serial = transfer.serial, message] { answer(serial, false, Json(message)); });
     }
 }
 
@@ -690,6 +734,15 @@ void HttpFetcher::Worker::post(std::function<void()> task) {
     });
 }
 
+void HttpFetcher::Worker::answer(std::uint64_t serial, bool ok, const Json& value) {
+    auto it = m_replies.find(serial);
+    if (it == m_replies.end()) return;
+    const Reply reply = std::move(it->second);
+    m_replies.erase(it);
+    if (ok) reply.value(value);
+    else reply.error(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
 void HttpFetcher::Worker::post_event(Json detail) {
     post([this, detail = std::move(detail)] { m_events.emit("http", detail); });
 }
@@ -715,11 +768,11 @@ void HttpFetcher::fetch(FetchRequest request, const Reply& reply) {
     auto address = AllowedAddress::check(request.url);
     if (!address) return reply.error(address.error().message);
 
-    auto transfer = std::make_unique<Worker::Transfer>(request.id, reply, std::move(address.value()));
+    auto transfer = std::make_unique<Worker::Transfer>(request.id, std::move(address.value()));
     transfer->method = method;
     transfer->headers = std::move(request.headers);
     transfer->body = std::move(request.body);
-    if (!m_worker->submit(std::move(transfer))) reply.error("request id already in use: " + request.id);
+    if (!m_worker->submit(std::move(transfer), reply)) reply.error("request id already in use: " + request.id);
 }
 
 void HttpFetcher::cancel(const std::string& id) { m_worker->cancel(id); }

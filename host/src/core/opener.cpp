@@ -21,6 +21,32 @@ std::string lower_scheme(const std::string& url) {
     return scheme;
 }
 
+// A mail address carries its recipients, a subject and a body, nothing else: other
+// fields ("attach=/home/…", "cc=", "bcc=", "to=", raw headers) are dropped, so a page
+// can neither attach a file nor add a hidden recipient behind the user's back.
+std::string mail_address(const std::string& url) {
+    const auto question = url.find('?');
+    std::string kept = url.substr(0, question);
+    if (question == std::string::npos) return kept;
+    // A "#" has no meaning in a mail address; whatever follows it is not a field.
+    const std::string query = url.substr(question + 1, url.find('#', question) - question - 1);
+    char separator = '?';
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string field = query.substr(start, end - start);
+        std::string name = field.substr(0, field.find('='));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "subject" || name == "body") {
+            kept += separator + field;
+            separator = '&';
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
 }  // namespace
 
 Result<std::string> checked_open_url(const std::string& url) {
@@ -32,7 +58,8 @@ Result<std::string> checked_open_url(const std::string& url) {
             return invalid_argument("not a web address: " + url);
         return url;
     }
-    if (scheme == "mailto" || scheme == "tel") return url;
+    if (scheme == "mailto") return mail_address(url);
+    if (scheme == "tel") return url;
     return invalid_argument("only http, https, mailto and tel addresses can be opened");
 }
 

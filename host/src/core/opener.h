@@ -8,7 +8,7 @@
 
 namespace rivori::core {
 
-/** An address for the user's default program: http, https, mailto or tel only. */
+/** An address for the user's default program: http, https, mailto or tel only; a mailto keeps only its recipients, subject and body. */
 Result<std::string> checked_open_url(const std::string& url);
 
 enum class PathKind { desktop_entry, desktop_id, executable, other };

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
+#include "core/opener.h"
 #include "platform/gtk/platform_commands.h"
 
 namespace rivori::platform::gtk {
@@ -12,11 +15,11 @@ namespace rivori::platform::gtk {
 namespace {
 
 constexpr const char* k_scheme = "rivori";
-constexpr const char* k_origin = "rivori://app/";
 constexpr const char* k_start_page = "rivori://app/index.html";
 constexpr int k_width = 1280, k_height = 780;
 constexpr int k_min_width = 1040, k_min_height = 620;
 constexpr guint k_close_grace_ms = 8000;
+constexpr guint k_heartbeat_ms = 1000;
 const GdkRGBA k_background = {3 / 255.0, 6 / 255.0, 12 / 255.0, 1.0};
 
 /** Software rendering composites the eye far cheaper without GL: use GL only with a real render node. */
@@ -29,17 +32,16 @@ bool has_render_node() {
     return false;
 }
 
-bool is_own_origin(const char* uri) { return uri && g_str_has_prefix(uri, k_origin); }
-
-bool is_external_scheme(const char* uri) {
-    if (!uri) return false;
-    g_autofree char* scheme = g_uri_parse_scheme(uri);
-    if (!scheme) return false;
-    return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
-           g_ascii_strcasecmp(scheme, "mailto") == 0 || g_ascii_strcasecmp(scheme, "tel") == 0;
-}
+bool is_external_scheme(const char* uri) { return uri && core::is_outside_address(uri); }
 
 void open_with_default(const char* uri) {
+    // Through the opener's own check, so a mail address loses what it may not carry.
+    auto checked = core::checked_open_url(uri);
+    if (!checked) {
+        g_printerr("Openen mislukt: %s\n", checked.error().message.c_str());
+        return;
+    }
+    uri = checked.value().c_str();
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         g_printerr("Openen mislukt: %s\n", error ? error->message : uri);
@@ -61,12 +63,13 @@ struct PendingReply {
 }  // namespace
 
 App::App(const core::AssetTable& assets, core::CommandRegistry& commands, AppOptions options)
-    : m_assets(assets), m_commands(commands), m_options(std::move(options)) {
+    : m_assets(assets), m_commands(commands), m_options(std::move(options)), m_heartbeat(m_options.stall_limit) {
     register_platform_commands();
 }
 
 App::~App() {
     if (m_close_timer) g_source_remove(m_close_timer);
+    if (m_heartbeat_timer) g_source_remove(m_heartbeat_timer);
     if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
@@ -110,6 +113,9 @@ core::Status App::start() {
     webkit_web_view_load_uri(m_view, k_start_page);
     gtk_widget_show_all(GTK_WIDGET(m_window));
     gtk_window_present(m_window);
+    m_heartbeat_timer = g_timeout_add(k_heartbeat_ms, [](gpointer self) -> gboolean {
+        return static_cast<App*>(self)->on_heartbeat();
+    }, this);
     return core::ok_status();
 }
 
@@ -144,8 +150,13 @@ void App::create_web_view() {
                          return TRUE;
                      }),
                      this);
-    WebKitUserScript* script = webkit_user_script_new(k_bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The bridge goes into the app's own top-level document only, with this run's token.
+    std::string bridge = k_bridge_script;
+    const std::string placeholder = "@RIVORI_BRIDGE_TOKEN@";
+    bridge.replace(bridge.find(placeholder), placeholder.size(), m_gate.token());
+    const char* const only_the_app[] = {"rivori://app/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_app, nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
 
@@ -170,6 +181,23 @@ void App::create_web_view() {
     webkit_web_view_set_background_color(m_view, &k_background);
 
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    // The heartbeat watches a page that has loaded: start-up itself may keep its thread busy for a while.
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* app = static_cast<App*>(self);
+                         if (event == WEBKIT_LOAD_STARTED) {
+                             app->m_page_loaded = false;
+                             app->m_heartbeat.reset();
+                             ++app->m_page_generation;
+                         } else if (event == WEBKIT_LOAD_FINISHED) {
+                             app->m_page_loaded = true;
+                         }
+                     }),
+                     this);
+    g_signal_connect(m_view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         static_cast<App*>(self)->on_web_process_terminated(reason);
+                     }),
+                     this);
     // The window's title follows the page's (the persona's name), never empty.
     g_signal_connect(m_view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
                          auto* app = static_cast<App*>(self);
@@ -233,21 +261,25 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && (is_own_origin(uri) || g_str_has_prefix(uri, "about:blank") || g_str_has_prefix(uri, "blob:") ||
-                        g_str_has_prefix(uri, "data:"))) {
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    core::NavigationRequest request;
+    request.uri = uri ? uri : "";
+    request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    request.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    request.ctrl_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    request.alt_or_super = modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    request.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+    // The view never leaves the app's own documents (no data:, blob: or about: page can reach the bridge).
+    switch (core::judge_navigation(request)) {
+    case core::Navigation::load:
         webkit_policy_decision_use(decision);
         return TRUE;
+    case core::Navigation::open_outside:
+        open_with_default(uri);
+        break;
+    case core::Navigation::refuse:
+        break;
     }
-    // Never leave the app's origin inside the view. A link meant for a new window
-    // (target=_blank, or Ctrl/Shift held) with a web, mail or phone address goes to the opener.
-    const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    const guint button = webkit_navigation_action_get_mouse_button(action);
-    const bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    const bool wants_outside = new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-    const bool plain_button = button == 0 || button == 1;
-    const bool excluded_modifier = modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
-    if (link_click && wants_outside && plain_button && !excluded_modifier && is_external_scheme(uri)) open_with_default(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -271,7 +303,13 @@ void App::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     }
     g_autofree char* text = jsc_value_to_string(value);
     core::Json message = core::Json::parse(text ? text : "", nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    // Only the app's own document, which alone knows this run's token, is answered.
+    const char* page = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (auto refused = m_gate.refuses(page ? page : "", message.is_discarded() ? core::Json() : message)) {
+        answer.error(*refused);
+        return;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
         answer.error("bridge: a message is { cmd, args }");
         return;
     }
@@ -319,6 +357,10 @@ void App::evaluate(const std::string& body, std::function<void(bool, std::string
             (*callback)(true, text ? text : "null");
         },
         boxed);
+}
+
+void App::stall_page() {
+    if (m_view) webkit_web_view_evaluate_javascript(m_view, "for (;;) {}", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void App::snapshot(const std::string& png_path, std::function<void(bool, std::string)> done) {
@@ -380,6 +422,20 @@ void App::register_platform_commands() {
     };
     actions.window = [this] { return m_window; };
     register_platform_commands_into(m_commands, std::move(actions));
+    // The page kept the window open after all (its last save failed): the next request goes to it again.
+    m_commands.add_sync("window_close_cancel", [this](const core::Json&) -> core::Result<core::Json> {
+        m_close_requested = false;
+        if (m_close_timer) {
+            g_source_remove(m_close_timer);
+            m_close_timer = 0;
+        }
+        return core::Json(nullptr);
+    });
+    // Why the page was reloaded ("crashed" or "stalled"), answered once; null otherwise.
+    m_commands.add_sync("page_recovery", [this](const core::Json&) -> core::Result<core::Json> {
+        if (m_recovered_from.empty()) return core::Json(nullptr);
+        return core::Json{{"reason", std::exchange(m_recovered_from, std::string())}};
+    });
 }
 
 gboolean App::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -421,10 +477,70 @@ gboolean App::on_delete() {
     return TRUE;
 }
 
+void App::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+    const bool stalled = std::exchange(m_stall_kill, false);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !stalled) return;  // ended on purpose, not by a fault
+    recover(stalled ? "stalled" : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed");
+}
+
+// One road back for a page that crashed, was killed or stopped answering: the data file is
+// the host's and untouched, so a fresh page loads it as it was last saved.
+void App::recover(const char* reason) {
+    if (!m_view || !m_window) return;
+    ++m_page_generation;
+    m_heartbeat.reset();
+    m_page_loaded = false;
+    if (!m_recovery.may_reload(core::RecoveryPolicy::Clock::now())) {
+        // A page that keeps failing would only show a blank window.
+        g_printerr("RIVORI kon niet starten: the page failed again and again (%s)\n", reason);
+        m_exit_status = 1;
+        // Not inside the view's own signal: the window and the view go once it has returned.
+        post([this] { close_now(); });
+        return;
+    }
+    g_printerr("RIVORI: the page %s and is loaded again\n", reason);
+    m_recovered_from = reason;
+    webkit_web_view_load_uri(m_view, k_start_page);
+}
+
+gboolean App::on_heartbeat() {
+    if (!m_view) {
+        m_heartbeat_timer = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (!m_page_loaded) return G_SOURCE_CONTINUE;
+    const auto now = core::Heartbeat::Clock::now();
+    if (m_heartbeat.stalled(now)) {
+        // The page's thread is stuck: end its process, which brings it back through recover().
+        m_heartbeat.reset();
+        m_stall_kill = true;
+        webkit_web_view_terminate_web_process(m_view);
+        return G_SOURCE_CONTINUE;
+    }
+    if (!m_heartbeat.send(now)) return G_SOURCE_CONTINUE;
+    struct Ping {
+        App* app;
+        unsigned generation;
+    };
+    webkit_web_view_evaluate_javascript(
+        m_view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+            std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
+            // Any answer, even an error, means the page's thread ran it.
+            if (ping->app->m_view && ping->generation == ping->app->m_page_generation) ping->app->m_heartbeat.answered();
+        },
+        new Ping{this, m_page_generation});
+    return G_SOURCE_CONTINUE;
+}
+
 void App::close_now() {
     if (m_close_timer) {
         g_source_remove(m_close_timer);
         m_close_timer = 0;
+    }
+    if (m_heartbeat_timer) {
+        g_source_remove(m_heartbeat_timer);
+        m_heartbeat_timer = 0;
     }
     if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window));
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/assets.h"
 #include "core/commands.h"
+#include "core/page_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace rivori::platform::gtk {
@@ -20,6 +22,7 @@ struct AppOptions {
     std::filesystem::path data_folder;   // web view storage lives below it
     std::filesystem::path cache_folder;  // web view caches
     int gpu_policy = -1;                 // -1: from the machine; else a WebKitHardwareAccelerationPolicy (bench builds)
+    std::chrono::milliseconds stall_limit{20000};  // a page silent this long has stopped answering
 };
 
 class App final : public core::EventSink, public core::MainThread {
@@ -39,6 +42,8 @@ public:
 
     /** Runs a script in the page and hands its JSON result (or an error) back. Test build only. */
     void evaluate(const std::string& body, std::function<void(bool ok, std::string json)> done);
+    /** Blocks the page's main thread for good, as a hung page would. Test build only. */
+    void stall_page();
     /** Writes a PNG of the visible page. Test build only. */
     void snapshot(const std::string& png_path, std::function<void(bool ok, std::string message)> done);
     GtkWindow* window() const { return m_window; }
@@ -53,6 +58,9 @@ private:
     void on_window_state(GdkEventWindowState* event);
     void emit_window_state();
     void close_now();
+    void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+    void recover(const char* reason);
+    gboolean on_heartbeat();
 
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -80,6 +88,15 @@ private:
     bool m_close_requested = false;
     guint m_close_timer = 0;
     int m_exit_status = 0;
+
+    core::BridgeGate m_gate;
+    core::RecoveryPolicy m_recovery;
+    core::Heartbeat m_heartbeat;
+    guint m_heartbeat_timer = 0;
+    unsigned m_page_generation = 0;   // counts loads, so a late answer of an old page is ignored
+    bool m_page_loaded = false;       // the heartbeat runs once the page has finished loading
+    bool m_stall_kill = false;        // the host itself ended a page that stopped answering
+    std::string m_recovered_from;     // why the page was last reloaded; told to the page once
 };
 
 /** The page-facing bridge script (generated from bridge.js at build time). */

@@ -1,17 +1,21 @@
 // The page's view of the host, injected before any page script runs.
-// Every call is one JSON message { cmd, args } to the host's "rivori" handler;
-// answers come back as JSON text. Host events arrive through __rivoriHostEmit.
+// Every call is one JSON message { token, cmd, args } to the host's "rivori"
+// handler; answers come back as JSON text. Host events arrive through
+// __rivoriHostEmit. The token is this run's secret: the host fills it in and
+// answers no message without it, so no other document or frame can call it.
 (() => {
   'use strict';
+  if (window !== window.top || !location.href.startsWith('rivori://app/')) return;
   if (window.rivoriHost || !window.webkit?.messageHandlers?.rivori) return;
   const channel = window.webkit.messageHandlers.rivori;
+  const token = '@RIVORI_BRIDGE_TOKEN@';
   const listeners = new Map();
   const requests = new Map();
 
   const invoke = async (cmd, args = {}) => {
     let text;
     try {
-      text = await channel.postMessage(JSON.stringify({ cmd, args }));
+      text = await channel.postMessage(JSON.stringify({ token, cmd, args }));
     } catch (e) {
       throw new Error(typeof e === 'string' ? e : (e && e.message) || String(e));
     }
@@ -93,7 +97,17 @@
     invoke('http_fetch', args).then((head) => {
       const status = head.status;
       const nullBody = status === 204 || status === 205 || status === 304 || args.method === 'HEAD';
-      resolve(new Response(nullBody ? null : body, { status, headers: head.headers || {} }));
+      let response;
+      try {
+        response = new Response(nullBody ? null : body, { status, headers: head.headers || {} });
+      } catch (e) {
+        // A head no Response can carry: the request fails and the transfer stops.
+        requests.delete(id);
+        invoke('http_cancel', { id }).catch(() => {});
+        reject(new TypeError(`invalid response: ${e && e.message}`));
+        return;
+      }
+      resolve(response);
     }, (error) => { requests.delete(id); reject(error); });
   });
 

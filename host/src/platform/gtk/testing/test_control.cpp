@@ -93,6 +93,10 @@ void TestControl::handle(GSocketConnection* connection, const std::string& line)
             core::Json value = core::Json::parse(json, nullptr, false);
             answer(true, value.is_discarded() ? core::Json(json) : value);
         });
+    } else if (op == "stall") {
+        // The page hangs for good (as a stuck media call would); the host has to notice and recover it.
+        m_app.stall_page();
+        answer(true, nullptr);
     } else if (op == "snapshot") {
         m_app.snapshot(request.value("path", ""), [answer](bool ok, std::string message) { answer(ok, message); });
     } else if (op == "xid") {

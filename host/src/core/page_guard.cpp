@@ -1,0 +1,70 @@
+#include "core/page_guard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+namespace rivori::core {
+
+namespace {
+
+std::string lower_scheme(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    std::string scheme(uri.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+std::string random_token() {
+    static constexpr char k_digits[] = "0123456789abcdef";
+    std::random_device device;
+    std::string token(32, '0');
+    for (char& c : token) c = k_digits[device() % 16];
+    return token;
+}
+
+}  // namespace
+
+bool is_app_address(std::string_view uri) { return uri.starts_with(app_origin); }
+
+bool is_outside_address(std::string_view uri) {
+    const std::string scheme = lower_scheme(uri);
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+Navigation judge_navigation(const NavigationRequest& request) {
+    if (!request.new_window && is_app_address(request.uri)) return Navigation::load;
+    const bool wants_outside = request.new_window || request.ctrl_or_shift;
+    const bool plain_click = request.link_click && (request.mouse_button == 0 || request.mouse_button == 1) && !request.alt_or_super;
+    if (wants_outside && plain_click && is_outside_address(request.uri)) return Navigation::open_outside;
+    return Navigation::refuse;
+}
+
+BridgeGate::BridgeGate() : m_token(random_token()) {}
+
+std::optional<std::string> BridgeGate::refuses(std::string_view page_uri, const Json& message) const {
+    if (!is_app_address(page_uri)) return "bridge: only the app's own page may call the host";
+    if (!message.is_object()) return "bridge: a message is { cmd, args }";
+    auto token = message.find("token");
+    if (token == message.end() || !token->is_string() || token->get<std::string>() != m_token)
+        return "bridge: only the app's own page may call the host";
+    return std::nullopt;
+}
+
+bool RecoveryPolicy::may_reload(Clock::time_point now) {
+    while (!m_recent.empty() && now - m_recent.front() >= m_window) m_recent.pop_front();
+    if (static_cast<int>(m_recent.size()) >= m_limit) return false;
+    m_recent.push_back(now);
+    return true;
+}
+
+bool Heartbeat::send(Clock::time_point now) {
+    if (m_out) return false;
+    m_out = now;
+    return true;
+}
+
+void Heartbeat::answered() { m_out.reset(); }
+
+}  // namespace rivori::core
