@@ -11,7 +11,6 @@ const Notify = (() => {
 
   const queue = [];
   let visible = false;
-  let audio = null;
   let bound = false;
 
   const $ = (id) => document.getElementById(id);
@@ -22,31 +21,7 @@ const Notify = (() => {
 
   /** Plays the signal: three short sine tones, 440, 440 and 523 Hz. Failures stay silent. */
   function beep() {
-    try {
-      if (!audio) {
-        const Ctx = window.AudioContext || window.webkitAudioContext;
-        if (!Ctx) return;
-        audio = new Ctx();
-      }
-      if (audio.state === 'suspended') audio.resume().catch(() => {});
-      const now = audio.currentTime;
-      for (const tone of TONES) {
-        const start = now + tone.at;
-        const osc = audio.createOscillator();
-        const gain = audio.createGain();
-        osc.type = 'sine';
-        osc.frequency.setValueAtTime(tone.freq, start);
-        gain.gain.setValueAtTime(0, start);
-        gain.gain.linearRampToValueAtTime(0.18, start + 0.03);
-        gain.gain.exponentialRampToValueAtTime(0.001, start + 0.28);
-        osc.connect(gain);
-        gain.connect(audio.destination);
-        osc.start(start);
-        osc.stop(start + 0.3);
-      }
-    } catch (err) {
-      // No audio facility: the banner and the line still come.
-    }
+    if (typeof Sound !== 'undefined') Sound.tones(TONES);
   }
 
   function requestAttention() {

@@ -213,6 +213,9 @@ const Widgets = (() => {
   let drag = null; // { card, holder, pointerId }
   let bound = false;
   let cards = new WeakMap(); // card element → its record
+  // Removed cards wait here for their undo time; only then is the record dropped.
+  const UNDO_MS = 8000;
+  const pending = new Map(); // record id → { record, title, wide, height, timer }
 
   const isRecord = (r) => r !== null && typeof r === 'object' && !Array.isArray(r);
   const isPlain = isRecord;
@@ -513,6 +516,10 @@ const Widgets = (() => {
       if (!logic.fits(desc, mode)) continue;
       const zone = zones[logic.zoneOf(record)];
       if (!zone) continue;
+      if (pending.has(record.id)) {
+        zone.append(buildRemoved(pending.get(record.id)));
+        continue;
+      }
       const card = buildCard(record, desc);
       zone.append(card);
       const body = card.lastElementChild;
@@ -579,17 +586,92 @@ const Widgets = (() => {
     }
   }
 
+  /**
+   * The place of a removed card while its removal can be undone: as high as the
+   * card was, so the cards after it (and their remove buttons) stay where they are.
+   */
+  function buildRemoved(entry) {
+    const { el } = WidgetUtil;
+    const holder = el('section', entry.wide ? 'widget-removed wide' : 'widget-removed');
+    holder.dataset.id = entry.record.id;
+    if (entry.height) holder.style.minHeight = `${Math.round(entry.height)}px`;
+    holder.setAttribute('role', 'status');
+    const text = el('span', 'widget-removed-text', t('widgets.removed', { title: entry.title }));
+    const undo = el('button', 'btn-accent widget-undo', t('widgets.undo'));
+    undo.type = 'button';
+    undo.addEventListener('click', () => undoRemove(entry.record.id));
+    holder.append(text, undo);
+    return holder;
+  }
+
+  /**
+   * Removing takes the card off at once but keeps its record (and the state in it)
+   * for a few seconds, with an undo in its place; only then is the record dropped.
+   */
   function remove(card) {
     const record = cards.get(card);
-    const zone = card.parentElement && card.parentElement.dataset.zone;
+    if (!record || pending.has(record.id)) return;
+    const at = mounted.findIndex((m) => m.record === record);
+    if (at !== -1) unmountEntry(mounted.splice(at, 1)[0]);
+    const title = card.querySelector(':scope > .widget-head > .widget-title');
+    const entry = {
+      record,
+      title: title ? title.textContent : record.type,
+      wide: card.classList.contains('wide'),
+      height: card.getBoundingClientRect().height,
+      timer: setTimeout(() => expire(record.id), UNDO_MS),
+    };
+    pending.set(record.id, entry);
+    rescuePanels(card);
+    cards.delete(card);
+    const holder = buildRemoved(entry);
+    card.replaceWith(holder);
+    const undo = holder.querySelector('.widget-undo');
+    if (undo) undo.focus({ preventScroll: true });
+  }
+
+  /** Brings a removed card back in its place, with its state. */
+  function undoRemove(id) {
+    const entry = pending.get(id);
+    if (!entry) return;
+    clearTimeout(entry.timer);
+    pending.delete(id);
+    render();
+    const card = findCard(id);
+    const target = card && (card.querySelector('.widget-handle:not([hidden])') || card.querySelector('.widget-fold'));
+    if (target) target.focus({ preventScroll: true });
+  }
+
+  // The undo time is over: the record and its state go. The empty place closes
+  // only once the pointer has left its zone, so nothing slides under it.
+  function expire(id) {
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
     const records = list();
-    const at = records.indexOf(record);
+    const at = records.indexOf(entry.record);
     if (at !== -1) records.splice(at, 1);
     Store.persist();
-    render();
-    const node = zone && zoneElements()[zone];
-    const next = node && (node.querySelector(':scope > .widget-add button') || node.querySelector('.widget-handle'));
-    if (next) next.focus({ preventScroll: true });
+    const holder = [...document.querySelectorAll('.widget-removed')].find((node) => node.dataset.id === id);
+    if (!holder) return;
+    const zone = holder.parentElement;
+    const close = () => {
+      const next = holder.nextElementSibling;
+      const hadFocus = holder.contains(document.activeElement);
+      holder.remove();
+      if (zone && zone.dataset.zone === 'center' && !editing && !zone.querySelector(':scope > .widget, :scope > .widget-removed')) {
+        zone.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
+      }
+      if (hadFocus) {
+        const focusable = next && next.querySelector('.widget-handle:not([hidden]), button');
+        if (focusable) focusable.focus({ preventScroll: true });
+      }
+    };
+    if (zone && typeof zone.matches === 'function' && zone.matches(':hover')) {
+      zone.addEventListener('pointerleave', close, { once: true });
+    } else {
+      close();
+    }
   }
 
   function setEditing(on) {

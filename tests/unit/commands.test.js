@@ -167,6 +167,28 @@ describe('Commands.run', () => {
   }
 });
 
+describe('the talking clock after a time or date command', () => {
+  // NOW is Friday 14:05: the voice gets a list of recorded pieces, never a text to spell out.
+  const cases = [
+    { lang: 'nl', text: 'tijd', pieces: ['h14', 'm5'] },
+    { lang: 'en', text: 'time', pieces: ['h2', 'm5'] },
+    { lang: 'nl', text: 'datum', pieces: ['d5'] },
+    { lang: 'nl', text: 'rivori welke dag', pieces: ['d5'] },
+    { lang: 'en', text: 'date', pieces: ['d5'] },
+    { lang: 'en', text: 'today', pieces: ['d5'] },
+  ];
+  for (const c of cases) {
+    test(`${c.lang} "${c.text}" plays ${c.pieces.join(', ')}`, async () => {
+      const p = await start({ lang: c.lang });
+      const calls = [];
+      p.page.get('Rivori').say = (situation, info, pieces) => { calls.push({ situation, pieces: plain(pieces) }); };
+      p.Commands.run(c.text);
+      assert.equal(calls.length, 1);
+      assert.deepEqual(calls[0].pieces, c.pieces);
+    });
+  }
+});
+
 describe('the timer command and the board', () => {
   test('without a timer widget one is added without a zone and drawn in the centre, running at 10:00', async () => {
     const p = await start({ lang: 'en' });
