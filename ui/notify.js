@@ -108,6 +108,17 @@ const Notify = (() => {
     if (!ok) return;
     bound = true;
     ok.addEventListener('click', dismiss);
+    // Escape closes the banner as OK does, unless a dialog is open: Escape is then the dialog's.
+    document.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      const banner = $('reminder-banner');
+      if (!banner || banner.hidden) return;
+      if (document.querySelector('dialog[open]')) return;
+      e.preventDefault();
+      // A banner shown by other code than the queue (a start-up notice) only hides.
+      if (visible) dismiss();
+      else banner.hidden = true;
+    });
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind);

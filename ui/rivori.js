@@ -181,6 +181,17 @@ const Rivori = (() => {
     fadeAfter(INFO_MS);
   }
 
+  /**
+   * Something the user asked to open did not open: the console keeps the detail,
+   * the user reads why in their own language (a missing target or no program for it).
+   */
+  function openFailed(err) {
+    console.error('Openen mislukt', err);
+    const message = String((err && err.message) || err || '');
+    const key = /no such file|not found|does not exist|not a valid launcher/i.test(message) ? 'open.missing' : 'open.failed';
+    show(typeof I18n !== 'undefined' ? I18n.t(key) : key);
+  }
+
   /** Stops the current utterance; a say in progress ends at its next step. */
   function stop() {
     token += 1;
@@ -261,6 +272,7 @@ const Rivori = (() => {
     say,
     sayLater,
     show,
+    openFailed,
     stop,
     greeting,
     code,

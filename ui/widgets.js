@@ -21,10 +21,17 @@ const WidgetUtil = (() => {
     return String(n).padStart(2, '0');
   }
 
-  /** A byte count as gigabytes of 1024³ bytes: "16.0 GB" below 100, "512 GB" from 100. */
+  /** The number with `digits` decimals and the page language's decimal mark: "0,9" in Dutch, "0.9" in English. */
+  function decimal(value, digits = 1) {
+    const text = Number(value).toFixed(digits);
+    const dutch = typeof I18n !== 'undefined' && I18n.current === 'nl';
+    return dutch ? text.replace('.', ',') : text;
+  }
+
+  /** A byte count as gigabytes of 1024³ bytes: "16.0 GB" below 100 ("16,0 GB" in Dutch), "512 GB" from 100. */
   function bytes(count) {
     const gb = Number(count) / 1024 ** 3;
-    return `${gb >= 100 ? String(Math.round(gb)) : gb.toFixed(1)} GB`;
+    return `${gb >= 100 ? String(Math.round(gb)) : decimal(gb, 1)} GB`;
   }
 
   /**
@@ -170,7 +177,7 @@ const WidgetUtil = (() => {
     return { ...stats };
   }
 
-  return { el, pad, bytes, life, lifeStats };
+  return { el, pad, decimal, bytes, life, lifeStats };
 })();
 
 /*

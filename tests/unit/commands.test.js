@@ -224,6 +224,22 @@ describe('mail and browser', () => {
     assert.deepEqual(p.host.opened, [['url', 'mailto:'], ['url', 'https://example.org/']]);
   });
 
+  test('when the host cannot open it, the assistant says so in the user\'s language', async () => {
+    const cases = [
+      { lang: 'nl', error: 'Operation not supported: no application for mailto', text: TEXT.nl['open.failed'] },
+      { lang: 'en', error: 'Operation not supported: no application for mailto', text: TEXT.en['open.failed'] },
+      { lang: 'en', error: 'no such file or folder: /home/x/gone.desktop', text: TEXT.en['open.missing'] },
+    ];
+    for (const c of cases) {
+      const p = await start({ lang: c.lang });
+      p.page.window.console.error = () => {};
+      p.host.openUrl = async () => { throw new Error(c.error); };
+      p.Commands.run('mail');
+      await settle();
+      assert.equal(p.reply().detail, c.text, c.error);
+    }
+  });
+
   test('with the switches off nothing opens and the opener says why', async () => {
     const p = await start({ lang: 'nl', data: { settings: { browserUrl: 'https://example.org/', sound: false, parent: { mail: false, browser: false } } } });
     p.Commands.run('mail');

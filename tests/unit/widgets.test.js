@@ -515,6 +515,23 @@ describe('WidgetUtil', () => {
     for (const [got, want] of cases) assert.equal(got, want);
   });
 
+  test('decimals take the page language\'s mark: a comma in Dutch, a point in English', () => {
+    const page = loadPage(['i18n.js', 'widgets.js'], { useIndex: true });
+    const I18n = page.get('I18n');
+    const u = page.get('WidgetUtil');
+    const cases = [
+      ['nl', () => u.bytes(0.9 * GiB), '0,9 GB'], ['en', () => u.bytes(0.9 * GiB), '0.9 GB'],
+      ['nl', () => u.bytes(23.5 * GiB), '23,5 GB'], ['en', () => u.bytes(23.5 * GiB), '23.5 GB'],
+      ['nl', () => u.bytes(512 * GiB), '512 GB'], ['nl', () => u.decimal(-3.25, 2), '-3,25'],
+      ['en', () => u.decimal(1234.5), '1234.5'],
+    ];
+    for (const [lang, make, want] of cases) {
+      Object.defineProperty(I18n, 'current', { value: lang, configurable: true });
+      assert.equal(make(), want, lang);
+    }
+    page.close();
+  });
+
   test('makes elements with an optional class and text', () => {
     const a = util.el('span');
     assert.equal(a.tagName, 'SPAN');
