@@ -50,7 +50,7 @@ async function startNullSink() {
 // others overlap) and now and then the three-tone signal, the way a busy page
 // does. A 10 ms interval measures the longest gap in the page's thread.
 const PAGE_SOAK = `
-  const { count, variety, pace } = ARGS;
+  const { count, variety, pace, elements: ELEMENTS } = ARGS;
   function wav(seconds, freq) {
     const rate = 8000, n = Math.round(rate * seconds);
     const buf = new ArrayBuffer(44 + n * 2);
@@ -75,8 +75,22 @@ const PAGE_SOAK = `
   const live = [];
   let started = 0, ended = 0, tones = 0;
   const t0 = performance.now();
+  // The old way, kept to measure against: one media element per clip, cut off by
+  // pausing it and taking its source away.
+  const viaElement = (url) => {
+    const audio = new Audio();
+    let settle;
+    const done = new Promise((r) => { settle = r; });
+    const end = (ok) => { audio.pause(); audio.removeAttribute('src'); audio.load(); settle(ok); };
+    audio.onended = () => end(true);
+    audio.onerror = () => end(false);
+    audio.src = url;
+    audio.play().catch(() => end(false));
+    return { done, stop: () => end(false) };
+  };
+  const start = ELEMENTS ? viaElement : (url) => Sound.play(url);
   for (let i = 0; i < count; i++) {
-    const p = Sound.play(urls[i % urls.length]);
+    const p = start(urls[i % urls.length]);
     started += 1;
     p.done.then((ok) => { if (ok) ended += 1; });
     live.push(p);
@@ -91,7 +105,7 @@ const PAGE_SOAK = `
   clearInterval(meter);
   const stats = Sound.stats();
   return { started, ended, tones, longestStall: Math.round(longest), seconds: (performance.now() - t0) / 1000,
-    state: Sound.state, stats, mediaElements: document.querySelectorAll('audio, video').length };
+    state: Sound.state, stats, mediaElements: ELEMENTS ? -1 : document.querySelectorAll('audio, video').length };
 `;
 
 /**
@@ -100,13 +114,13 @@ const PAGE_SOAK = `
  * world (take the sound server away). Resolves the summed figures and the
  * longest stall seen from outside (an eval's round trip) as well.
  */
-async function soak(program, { count = 400, slice = 200, variety = 40, pace = 2, between = null } = {}) {
+async function soak(program, { count = 400, slice = 200, variety = 40, pace = 2, between = null, elements = false } = {}) {
   const total = { started: 0, ended: 0, tones: 0, longestStall: 0, longestRoundTrip: 0, seconds: 0, slices: [] };
   for (let done = 0; done < count; done += slice) {
     if (between) await between(done);
     const n = Math.min(slice, count - done);
     const t0 = Date.now();
-    const r = await program.eval(PAGE_SOAK.replace('ARGS', JSON.stringify({ count: n, variety, pace })), 120000);
+    const r = await program.eval(PAGE_SOAK.replace('ARGS', JSON.stringify({ count: n, variety, pace, elements })), 120000);
     const wall = Date.now() - t0;
     total.started += r.started;
     total.ended += r.ended;
