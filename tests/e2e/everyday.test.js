@@ -8,7 +8,7 @@ const { usePreview, openPreview } = require('./preview.js');
 
 const TIME = new Date(2026, 11, 13, 15, 0);
 
-async function open(preview, { lang = 'en', viewport = { width: 1280, height: 780 } } = {}) {
+async function open(preview, { lang = 'en', viewport = { width: 1280, height: 780 }, settings = {} } = {}) {
   const { page, context, errors } = await openPreview(preview.browser, preview.server, {
     viewport,
     beforeLoad: async (p) => {
@@ -20,7 +20,7 @@ async function open(preview, { lang = 'en', viewport = { width: 1280, height: 78
       }, {
         language: lang,
         // The default board, with the timer running and a note written.
-        model: { version: 1, events: [], tasks: [], settings: { sound: false }, widgets: null },
+        model: { version: 1, events: [], tasks: [], settings: { sound: false, ...settings }, widgets: null },
       });
     },
   });
@@ -91,6 +91,23 @@ describe('everyday use in the preview page', () => {
       assert.match(await page.textContent('#widget-board > .w-timer .util-timer-display'), /^2[45]:\d\d$/);
       assert.equal(await page.inputValue('#widget-board > .w-notes textarea'), 'Bring the library book');
       assert.equal(await page.locator('#widget-board > .widget-removed').count(), 0);
+      await context.close();
+    });
+  }
+
+  const cases = [
+    ['en', { mode: 'rire', parent: { pinHash: 'a1b2', rireAsked: true } }, 'rivori', 'Only a parent can go back to RIVORI, with the gear and the PIN.'],
+    ['nl', { mode: 'rire', parent: { pinHash: 'a1b2', rireAsked: true } }, 'rivori', 'Terug naar RIVORI kan alleen een ouder, via het tandwiel en de pincode.'],
+    ['en', { parent: { lockMode: true } }, 'rire', 'The mode is locked.'],
+  ];
+  for (const [lang, settings, target, text] of cases) {
+    test(`${lang}: a click on the greyed-out ${target} button says "${text}"`, async () => {
+      const { page, context } = await open(preview, { lang, settings });
+      const button = page.locator(`.mode-opt[data-mode="${target}"]`);
+      assert.equal(await button.isDisabled(), true);
+      const box = await button.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForFunction((t) => document.getElementById('rivori-detail').textContent === t, text, { timeout: 5000 });
       await context.close();
     });
   }
