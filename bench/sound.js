@@ -14,12 +14,16 @@ async function run(name, env, between) {
   const program = await startProgram({ env });
   try {
     await program.ready();
+    // The same meter with no sound at all: what the machine's load alone costs.
+    const idle = await program.eval(`let last = performance.now(), longest = 0;
+      const meter = setInterval(() => { const n = performance.now(); longest = Math.max(longest, n - last); last = n; }, 10);
+      await new Promise((r) => setTimeout(r, 5000)); clearInterval(meter); return Math.round(longest);`, 60000);
     const t0 = Date.now();
     const r = await soak(program, { count, slice: 250, between, elements });
     const secs = ((Date.now() - t0) / 1000).toFixed(0);
     console.log(`${name.padEnd(28)} sounds started ${String(r.started).padStart(5)}  played to the end ${String(r.ended).padStart(5)}  `
       + `tones ${String(r.tones).padStart(4)}  longest stall ${String(r.longestStall).padStart(5)} ms  `
-      + `longest answer ${String(r.longestRoundTrip).padStart(5)} ms  (${secs} s)`);
+      + `longest answer ${String(r.longestRoundTrip).padStart(5)} ms  (${secs} s; silent baseline stall ${idle} ms)`);
   } catch (e) {
     console.log(`${name.padEnd(28)} FAILED: ${e.message}`);
   } finally {

@@ -674,6 +674,10 @@ const Widgets = (() => {
         if (focusable) focusable.focus({ preventScroll: true });
       }
     };
+    // A single type whose card went is offered again (the add cards end their zones, so nothing above them moves).
+    if (editing) {
+      for (const addCard of document.querySelectorAll('.widget-add')) addCard.replaceWith(buildAddCard());
+    }
     if (zone && typeof zone.matches === 'function' && zone.matches(':hover')) {
       zone.addEventListener('pointerleave', close, { once: true });
     } else {
