@@ -12,8 +12,8 @@ const { startNullSink, soak } = require('./sound-soak');
 // Generous: the shared test machine is slow; a frozen page never answers at all.
 const STALL_LIMIT_MS = 3000;
 
-function check(result, what) {
-  assert.equal(result.started, result.slices.length ? result.started : 0);
+function check(result, what, count) {
+  assert.equal(result.started, count, 'every sound was started');
   assert.ok(result.longestStall < STALL_LIMIT_MS, `${what}: the page's thread stood still for ${result.longestStall} ms`);
   assert.ok(result.longestRoundTrip < STALL_LIMIT_MS, `${what}: the page took ${result.longestRoundTrip} ms to answer`);
   for (const s of result.slices) assert.equal(s.mediaElements, 0, 'no media element is ever made');
@@ -28,7 +28,7 @@ describe('sound soak in the real program', () => {
     programs.push(program);
     await program.ready();
     const result = await soak(program, { count: 400, slice: 200 });
-    check(result, 'no server');
+    check(result, 'no server', 400);
     assert.equal(await program.eval('return document.readyState;'), 'complete');
   });
 
@@ -48,7 +48,7 @@ describe('sound soak in the real program', () => {
         slice: 200,
         between: async (done) => { if (done === 200) sink.kill(); },
       });
-      check(result, 'null sink, then none');
+      check(result, 'null sink, then none', 600);
       assert.ok(result.ended > 0, 'some sounds played to their end on the null sink');
       const tasks = await program.eval('return Store.data.tasks.map((t) => t.title);');
       assert.deepEqual(tasks, ['Keep me']);
