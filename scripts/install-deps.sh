@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev nodejs npm)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth xdotool openbox chromium x11-utils espeak-ng sox imagemagick fonts-dejavu-core
-    python3-gi gir1.2-webkit2-4.1
+    python3-gi gir1.2-webkit2-4.1 pulseaudio
     # the Debian package and its checks
     dpkg-dev fakeroot librsvg2-bin desktop-file-utils appstream lintian dbus-daemon dbus-bin)
 fi

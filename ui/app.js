@@ -12,7 +12,7 @@ function openExternal(url) {
     else document.getElementById('rivori-detail').textContent = text;
     return;
   }
-  const fail = (err) => console.error('Openen mislukt', err);
+  const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
   try {
     const host = window.rivoriHost;
     if (host) {

@@ -331,7 +331,8 @@ const Calendar = (() => {
     const form = $('agenda-form');
     if (!form) return;
     $('agenda-input').value = '';
-    $('agenda-time').value = '';
+    if (typeof DateField !== 'undefined') DateField.set($('agenda-time'), '');
+    else $('agenda-time').value = '';
     syncRemind();
     form.hidden = false;
     $('agenda-add')?.setAttribute('aria-expanded', 'true');
@@ -354,7 +355,7 @@ const Calendar = (() => {
     const remind = $('agenda-remind');
     const time = $('agenda-time');
     if (!remind || !time) return;
-    const hasTime = time.value !== '';
+    const hasTime = time.value.trim() !== '';
     if (!hasTime) remind.value = '';
     remind.disabled = !hasTime;
     remind.title = hasTime ? '' : t('agenda.remindNeedsTime');
@@ -362,7 +363,13 @@ const Calendar = (() => {
 
   function onSubmit(e) {
     e.preventDefault();
-    const time = $('agenda-time').value;
+    const field = $('agenda-time');
+    const time = typeof DateField !== 'undefined' ? DateField.value(field) : field.value;
+    // A time that is no time is marked in its field and nothing is saved yet.
+    if (time === null) {
+      field.focus();
+      return;
+    }
     const ok = add($('agenda-input').value, time, time ? $('agenda-remind').value : '');
     if (ok) closeForm({ refocus: true });
   }
@@ -417,6 +424,7 @@ const Calendar = (() => {
         if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeForm({ refocus: true }); }
       });
       const time = $('agenda-time');
+      if (typeof DateField !== 'undefined') DateField.attach(time, 'time');
       time.addEventListener('input', syncRemind);
       time.addEventListener('change', syncRemind);
       $('agenda-cancel')?.addEventListener('click', () => closeForm({ refocus: true }));

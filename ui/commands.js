@@ -76,8 +76,12 @@ const Commands = (() => {
     return now.toLocaleDateString(DateUtil.locale(), { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
   }
 
+  // The talking clock answers a list for a time and one piece for a weekday;
+  // the voice always takes a list of pieces.
   function spoken(fn, now) {
-    return typeof SpokenClock !== 'undefined' ? SpokenClock[fn](now) : [];
+    if (typeof SpokenClock === 'undefined') return [];
+    const pieces = SpokenClock[fn](now);
+    return Array.isArray(pieces) ? pieces : [pieces];
   }
 
   function widgetList() {

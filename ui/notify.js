@@ -11,7 +11,6 @@ const Notify = (() => {
 
   const queue = [];
   let visible = false;
-  let audio = null;
   let bound = false;
 
   const $ = (id) => document.getElementById(id);
@@ -22,31 +21,7 @@ const Notify = (() => {
 
   /** Plays the signal: three short sine tones, 440, 440 and 523 Hz. Failures stay silent. */
   function beep() {
-    try {
-      if (!audio) {
-        const Ctx = window.AudioContext || window.webkitAudioContext;
-        if (!Ctx) return;
-        audio = new Ctx();
-      }
-      if (audio.state === 'suspended') audio.resume().catch(() => {});
-      const now = audio.currentTime;
-      for (const tone of TONES) {
-        const start = now + tone.at;
-        const osc = audio.createOscillator();
-        const gain = audio.createGain();
-        osc.type = 'sine';
-        osc.frequency.setValueAtTime(tone.freq, start);
-        gain.gain.setValueAtTime(0, start);
-        gain.gain.linearRampToValueAtTime(0.18, start + 0.03);
-        gain.gain.exponentialRampToValueAtTime(0.001, start + 0.28);
-        osc.connect(gain);
-        gain.connect(audio.destination);
-        osc.start(start);
-        osc.stop(start + 0.3);
-      }
-    } catch (err) {
-      // No audio facility: the banner and the line still come.
-    }
+    if (typeof Sound !== 'undefined') Sound.tones(TONES);
   }
 
   function requestAttention() {
@@ -133,6 +108,17 @@ const Notify = (() => {
     if (!ok) return;
     bound = true;
     ok.addEventListener('click', dismiss);
+    // Escape closes the banner as OK does, unless a dialog is open: Escape is then the dialog's.
+    document.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      const banner = $('reminder-banner');
+      if (!banner || banner.hidden) return;
+      if (document.querySelector('dialog[open]')) return;
+      e.preventDefault();
+      // A banner shown by other code than the queue (a start-up notice) only hides.
+      if (visible) dismiss();
+      else banner.hidden = true;
+    });
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind);

@@ -139,18 +139,23 @@ const Parent = (() => {
 
   /**
    * A PIN form: masked numeric input (at most 8 characters), its buttons, and a message line.
-   * onSubmit(input, say) runs on Enter and on the first button; say(key) fills the message line.
+   * With `repeat` a second field asks for the new PIN once more, so a typo cannot lock a parent out.
+   * onSubmit(input, say, repeat) runs on Enter and on the first button; say(key) fills the message line.
    */
-  function pinForm({ placeholder, submitKey, onSubmit, extra = [] }) {
+  function pinForm({ placeholder, submitKey, onSubmit, extra = [], repeat: withRepeat = false }) {
     const form = el('form', 'settings-pin');
     form.noValidate = true;
-    const input = el('input', 'settings-pin-input');
-    input.type = 'password';
-    input.inputMode = 'numeric';
-    input.maxLength = 8;
-    input.autocomplete = 'off';
-    input.spellcheck = false;
-    input.setAttribute('autocapitalize', 'off');
+    const field = (cls) => {
+      const f = el('input', cls);
+      f.type = 'password';
+      f.inputMode = 'numeric';
+      f.maxLength = 8;
+      f.autocomplete = 'off';
+      f.spellcheck = false;
+      f.setAttribute('autocapitalize', 'off');
+      return f;
+    };
+    const input = field('settings-pin-input');
     input.setAttribute('enterkeyhint', 'done');
     input.placeholder = t(placeholder);
     input.setAttribute('aria-label', input.placeholder);
@@ -161,15 +166,30 @@ const Parent = (() => {
     const line = el('div', 'settings-msg');
     line.setAttribute('role', 'status');
     line.setAttribute('aria-live', 'polite');
+    let repeat = null;
+    if (withRepeat) {
+      repeat = field('settings-pin-repeat');
+      repeat.setAttribute('enterkeyhint', 'done');
+      repeat.placeholder = t('parent.pinRepeat');
+      repeat.setAttribute('aria-label', repeat.placeholder);
+      repeat.dataset.focus = 'pin-repeat';
+      input.setAttribute('enterkeyhint', 'next');
+    }
     const controls = el('div', 'settings-pin-row');
-    controls.append(input, submit, ...extra);
+    controls.append(...(repeat ? [input, repeat] : [input]), submit, ...extra);
     form.append(controls, line);
     const say = (key) => { line.textContent = key ? t(key) : ''; };
     form.addEventListener('submit', (e) => {
       e.preventDefault();
-      onSubmit(input, say);
+      // Enter in the first field of a new PIN moves on to the second.
+      if (repeat && document.activeElement === input && repeat.value === '' && validPin(input.value)) {
+        repeat.focus();
+        return;
+      }
+      onSubmit(input, say, repeat);
     });
     input.addEventListener('input', () => say(null));
+    if (repeat) repeat.addEventListener('input', () => say(null));
     return { form, input };
   }
 
@@ -197,16 +217,30 @@ const Parent = (() => {
     }, (err) => console.error('Pincode niet verwerkt', err && err.name));
   }
 
-  function setPin(input, say) {
-    const pin = input.value;
-    if (!validPin(pin)) {
+  /** A new PIN must be 4 to 8 digits and typed the same twice; otherwise say why and refuse. */
+  function newPinOk(input, repeat, say) {
+    if (!validPin(input.value)) {
       say('parent.pinRule');
-      return;
+      return false;
     }
+    if (repeat && repeat.value !== input.value) {
+      say('parent.pinMismatch');
+      repeat.value = '';
+      repeat.focus();
+      return false;
+    }
+    return true;
+  }
+
+  function setPin(input, say, repeat) {
+    const pin = input.value;
+    if (!newPinOk(input, repeat, say)) return;
     withHash(pin, (hash) => {
       cfg().pinHash = hash;
       save();
-      render({ message: 'parent.pinSaved' });
+      // A first PIN locks the section: the unlock form's field takes the focus,
+      // so the parent can type the PIN and press Enter.
+      render({ message: 'parent.pinSaved', focus: '[data-focus="pin-input"]' });
     });
   }
 
@@ -303,6 +337,7 @@ const Parent = (() => {
       submitKey: 'common.save',
       onSubmit: setPin,
       extra,
+      repeat: true,
     });
     nodes.push(row('parent.pin', pinSet() ? 'parent.pinIsSet' : 'parent.pinNone', form, { stacked: true }));
     return { nodes, focus: null };
@@ -320,11 +355,9 @@ const Parent = (() => {
       placeholder: 'parent.pinSet',
       submitKey: 'common.save',
       extra: [skip],
-      onSubmit: (field, say) => {
-        if (!validPin(field.value)) {
-          say('parent.pinRule');
-          return;
-        }
+      repeat: true,
+      onSubmit: (field, say, repeat) => {
+        if (!newPinOk(field, repeat, say)) return;
         withHash(field.value, (hash) => goRire(hash));
       },
     });
@@ -451,6 +484,55 @@ const Parent = (() => {
     document.addEventListener('langchange', () => {
       if (isOpen()) render();
     });
+    explainDisabledModes();
+  }
+
+  // A disabled button gets no clicks, so a child who clicks the greyed-out
+  // mode would get no answer. Disabled mode buttons let the pointer through
+  // (style sheet), and the group finds the button under it and says why.
+  function disabledUnder(group, e) {
+    for (const b of group.querySelectorAll('button:disabled')) {
+      const r = b.getBoundingClientRect();
+      if (e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom) return b;
+    }
+    return null;
+  }
+
+  /** The text that explains why switching to `target` is refused. */
+  function refusalKey(target) {
+    if (target === 'rivori' && mode() === 'rire' && pinSet()) return 'parent.rireOnlyParent';
+    return 'parent.modeLocked';
+  }
+
+  function explainDisabledModes() {
+    const bar = document.querySelector('.mode-switch');
+    if (bar) {
+      bar.addEventListener('click', (e) => {
+        const b = disabledUnder(bar, e);
+        if (b && typeof Rivori !== 'undefined') Rivori.show(t(refusalKey(b.dataset.mode)));
+      });
+    }
+    const body = $('settings-body');
+    if (body) {
+      body.addEventListener('click', (e) => {
+        const seg = e.target.closest && e.target.closest('.settings-seg');
+        const b = seg && disabledUnder(seg, e);
+        if (!b) return;
+        const r = seg.closest('.settings-row');
+        const key = refusalKey(b.dataset.focus === 'mode-rivori' ? 'rivori' : 'rire');
+        let hint = r && r.querySelector('.settings-hint');
+        if (r && !hint) {
+          hint = el('div', 'settings-hint');
+          r.querySelector('.settings-text').append(hint);
+        }
+        if (hint) {
+          hint.textContent = t(key);
+          hint.classList.remove('flash');
+          void hint.offsetWidth;
+          hint.classList.add('flash');
+        }
+      });
+    }
   }
 
   /** Fills the defaults and shows or hides the Mail and Browser buttons. */

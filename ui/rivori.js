@@ -8,9 +8,6 @@ const Rivori = (() => {
   const INFO_MS = 10000;
   const HANDOFF_MS = 2500;
   const PIECE_PAUSE_MS = 220;
-  // A clip that never reports its end must not hold the voice forever.
-  const LOAD_GUARD_MS = 8000;
-  const END_GUARD_MS = 1500;
 
   const lastPicked = new Map();
   const queue = [];
@@ -64,56 +61,18 @@ const Rivori = (() => {
     return Array.from(new Uint8Array(digest).subarray(0, 6), (b) => b.toString(16).padStart(2, '0')).join('');
   }
 
-  // Clips come from the program's own files; the web view cannot play them from
-  // that address directly, so each is fetched and played from an object URL.
+  // Clips come from the program's own files and play through the shared sound
+  // module, which never blocks the page and gives up on a clip that hangs.
   // A missing clip is the ordinary case: it resolves false without a message.
   async function playFile(path, my) {
     if (!soundOn() || my !== token || missing.has(path)) return false;
-    let blob;
-    try {
-      const res = await fetch(path);
-      if (!res.ok) {
-        if (res.status === 404) missing.add(path);
-        return false;
-      }
-      blob = await res.blob();
-    } catch {
-      return false;
-    }
-    if (!soundOn() || my !== token) return false;
-    const url = URL.createObjectURL(blob);
-    const audio = new Audio();
-    return new Promise((resolve) => {
-      let guard = null;
-      let done = false;
-      const finish = (ok) => {
-        if (done) return;
-        done = true;
-        clearTimeout(guard);
-        audio.pause();
-        audio.removeAttribute('src');
-        URL.revokeObjectURL(url);
-        if (clip && clip.audio === audio) clip = null;
-        resolve(ok);
-      };
-      clip = { audio, finish };
-      audio.addEventListener('ended', () => finish(true));
-      audio.addEventListener('error', () => finish(false));
-      audio.addEventListener('loadedmetadata', () => {
-        clearTimeout(guard);
-        if (Number.isFinite(audio.duration)) guard = setTimeout(() => finish(true), audio.duration * 1000 + END_GUARD_MS);
-      });
-      guard = setTimeout(() => finish(false), LOAD_GUARD_MS);
-      audio.src = url;
-      let started;
-      try {
-        started = audio.play();
-      } catch {
-        finish(false);
-        return;
-      }
-      if (started && typeof started.catch === 'function') started.catch(() => finish(false));
-    });
+    if (typeof Sound === 'undefined') return false;
+    const playing = Sound.play(path, () => soundOn() && my === token);
+    clip = playing;
+    const ok = await playing.done;
+    if (clip === playing) clip = null;
+    if (playing.status === 404) missing.add(path);
+    return ok;
   }
 
   async function playLine(line, my) {
@@ -222,6 +181,17 @@ const Rivori = (() => {
     fadeAfter(INFO_MS);
   }
 
+  /**
+   * Something the user asked to open did not open: the console keeps the detail,
+   * the user reads why in their own language (a missing target or no program for it).
+   */
+  function openFailed(err) {
+    console.error('Openen mislukt', err);
+    const message = String((err && err.message) || err || '');
+    const key = /no such file|not found|does not exist|not a valid launcher/i.test(message) ? 'open.missing' : 'open.failed';
+    show(typeof I18n !== 'undefined' ? I18n.t(key) : key);
+  }
+
   /** Stops the current utterance; a say in progress ends at its next step. */
   function stop() {
     token += 1;
@@ -229,7 +199,7 @@ const Rivori = (() => {
     if (clip) {
       const c = clip;
       clip = null;
-      c.finish(false);
+      c.stop();
     }
   }
 
@@ -302,6 +272,7 @@ const Rivori = (() => {
     say,
     sayLater,
     show,
+    openFailed,
     stop,
     greeting,
     code,

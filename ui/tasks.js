@@ -181,9 +181,19 @@ const Tasks = (() => {
     e.preventDefault();
     const input = $('task-input');
     const due = $('task-due');
-    if (!add(input.value, due ? due.value : '')) return;
+    const dated = typeof DateField !== 'undefined';
+    const dueKey = !due ? '' : (dated ? DateField.value(due) : due.value);
+    // A due date that is no date is marked in its field; the task waits for a good one.
+    if (dueKey === null) {
+      if (String(input.value).trim()) due.focus();
+      return;
+    }
+    if (!add(input.value, dueKey)) return;
     input.value = '';
-    if (due) due.value = '';
+    if (due) {
+      if (dated) DateField.set(due, '');
+      else due.value = '';
+    }
     input.focus();
   }
 
@@ -194,6 +204,7 @@ const Tasks = (() => {
     bound = true;
     form.noValidate = true;
     $('task-input').maxLength = TITLE_MAX;
+    if (typeof DateField !== 'undefined') DateField.attach($('task-due'), 'date', { tip: 'tasks.due' });
     form.addEventListener('submit', onSubmit);
     $('tasks-clear')?.addEventListener('click', (e) => { e.preventDefault(); clearDone(); });
   }

@@ -21,10 +21,17 @@ const WidgetUtil = (() => {
     return String(n).padStart(2, '0');
   }
 
-  /** A byte count as gigabytes of 1024³ bytes: "16.0 GB" below 100, "512 GB" from 100. */
+  /** The number with `digits` decimals and the page language's decimal mark: "0,9" in Dutch, "0.9" in English. */
+  function decimal(value, digits = 1) {
+    const text = Number(value).toFixed(digits);
+    const dutch = typeof I18n !== 'undefined' && I18n.current === 'nl';
+    return dutch ? text.replace('.', ',') : text;
+  }
+
+  /** A byte count as gigabytes of 1024³ bytes: "16.0 GB" below 100 ("16,0 GB" in Dutch), "512 GB" from 100. */
   function bytes(count) {
     const gb = Number(count) / 1024 ** 3;
-    return `${gb >= 100 ? String(Math.round(gb)) : gb.toFixed(1)} GB`;
+    return `${gb >= 100 ? String(Math.round(gb)) : decimal(gb, 1)} GB`;
   }
 
   /**
@@ -170,7 +177,7 @@ const WidgetUtil = (() => {
     return { ...stats };
   }
 
-  return { el, pad, bytes, life, lifeStats };
+  return { el, pad, decimal, bytes, life, lifeStats };
 })();
 
 /*
@@ -213,6 +220,9 @@ const Widgets = (() => {
   let drag = null; // { card, holder, pointerId }
   let bound = false;
   let cards = new WeakMap(); // card element → its record
+  // Removed cards wait here for their undo time; only then is the record dropped.
+  const UNDO_MS = 8000;
+  const pending = new Map(); // record id → { record, title, wide, height, timer }
 
   const isRecord = (r) => r !== null && typeof r === 'object' && !Array.isArray(r);
   const isPlain = isRecord;
@@ -513,6 +523,10 @@ const Widgets = (() => {
       if (!logic.fits(desc, mode)) continue;
       const zone = zones[logic.zoneOf(record)];
       if (!zone) continue;
+      if (pending.has(record.id)) {
+        zone.append(buildRemoved(pending.get(record.id)));
+        continue;
+      }
       const card = buildCard(record, desc);
       zone.append(card);
       const body = card.lastElementChild;
@@ -579,17 +593,96 @@ const Widgets = (() => {
     }
   }
 
+  /**
+   * The place of a removed card while its removal can be undone: as high as the
+   * card was, so the cards after it (and their remove buttons) stay where they are.
+   */
+  function buildRemoved(entry) {
+    const { el } = WidgetUtil;
+    const holder = el('section', entry.wide ? 'widget-removed wide' : 'widget-removed');
+    holder.dataset.id = entry.record.id;
+    if (entry.height) holder.style.minHeight = `${Math.round(entry.height)}px`;
+    holder.setAttribute('role', 'status');
+    const text = el('span', 'widget-removed-text', t('widgets.removed', { title: entry.title }));
+    const undo = el('button', 'btn-accent widget-undo', t('widgets.undo'));
+    undo.type = 'button';
+    undo.addEventListener('click', () => undoRemove(entry.record.id));
+    holder.append(text, undo);
+    return holder;
+  }
+
+  /**
+   * Removing takes the card off at once but keeps its record (and the state in it)
+   * for a few seconds, with an undo in its place; only then is the record dropped.
+   */
   function remove(card) {
     const record = cards.get(card);
-    const zone = card.parentElement && card.parentElement.dataset.zone;
+    if (!record || pending.has(record.id)) return;
+    const at = mounted.findIndex((m) => m.record === record);
+    if (at !== -1) unmountEntry(mounted.splice(at, 1)[0]);
+    const title = card.querySelector(':scope > .widget-head > .widget-title');
+    const entry = {
+      record,
+      title: title ? title.textContent : record.type,
+      wide: card.classList.contains('wide'),
+      height: card.getBoundingClientRect().height,
+      timer: setTimeout(() => expire(record.id), UNDO_MS),
+    };
+    pending.set(record.id, entry);
+    rescuePanels(card);
+    cards.delete(card);
+    const holder = buildRemoved(entry);
+    card.replaceWith(holder);
+    const undo = holder.querySelector('.widget-undo');
+    if (undo) undo.focus({ preventScroll: true });
+  }
+
+  /** Brings a removed card back in its place, with its state. */
+  function undoRemove(id) {
+    const entry = pending.get(id);
+    if (!entry) return;
+    clearTimeout(entry.timer);
+    pending.delete(id);
+    render();
+    const card = findCard(id);
+    const target = card && (card.querySelector('.widget-handle:not([hidden])') || card.querySelector('.widget-fold'));
+    if (target) target.focus({ preventScroll: true });
+  }
+
+  // The undo time is over: the record and its state go. The empty place closes
+  // only once the pointer has left its zone, so nothing slides under it.
+  function expire(id) {
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
     const records = list();
-    const at = records.indexOf(record);
+    const at = records.indexOf(entry.record);
     if (at !== -1) records.splice(at, 1);
     Store.persist();
-    render();
-    const node = zone && zoneElements()[zone];
-    const next = node && (node.querySelector(':scope > .widget-add button') || node.querySelector('.widget-handle'));
-    if (next) next.focus({ preventScroll: true });
+    const holder = [...document.querySelectorAll('.widget-removed')].find((node) => node.dataset.id === id);
+    if (!holder) return;
+    const zone = holder.parentElement;
+    const close = () => {
+      const next = holder.nextElementSibling;
+      const hadFocus = holder.contains(document.activeElement);
+      holder.remove();
+      if (zone && zone.dataset.zone === 'center' && !editing && !zone.querySelector(':scope > .widget, :scope > .widget-removed')) {
+        zone.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
+      }
+      if (hadFocus) {
+        const focusable = next && next.querySelector('.widget-handle:not([hidden]), button');
+        if (focusable) focusable.focus({ preventScroll: true });
+      }
+    };
+    // A single type whose card went is offered again (the add cards end their zones, so nothing above them moves).
+    if (editing) {
+      for (const addCard of document.querySelectorAll('.widget-add')) addCard.replaceWith(buildAddCard());
+    }
+    if (zone && typeof zone.matches === 'function' && zone.matches(':hover')) {
+      zone.addEventListener('pointerleave', close, { once: true });
+    } else {
+      close();
+    }
   }
 
   function setEditing(on) {

@@ -313,7 +313,8 @@ describe('widget board in the preview page', () => {
     await page.click('#widgets-edit');
     await page.click('.widget[data-id="k"] .widget-remove');
     assert.equal(await page.locator('#parking > [data-fixed="clock"]').count(), 1);
-    assert.equal(await page.locator('[data-zone="left"] .widget-add-btn[data-type="clock"]').count(), 1);
+    // Once the removal can no longer be undone, the single clock is offered again.
+    await page.locator('[data-zone="left"] .widget-add-btn[data-type="clock"]').waitFor({ timeout: 20000 });
     assert.equal(await page.locator('[data-zone="left"] .widget-add-btn[data-type="tasks"]').count(), 0);
     await context.close();
   });

@@ -50,10 +50,16 @@ async function settingsPage(settings = {}) {
       await page.click('#btn-settings');
       await page.waitForSelector('#settings[open]');
     },
-    /** Types a PIN into the first PIN field and presses Enter. */
+    /** Types a PIN into the first PIN field (and a new one into its repeat field too) and presses Enter. */
     enterPin: async (pin) => {
       await page.fill(`${body} .settings-pin-input`, pin);
-      await page.press(`${body} .settings-pin-input`, 'Enter');
+      const repeat = page.locator(`${body} .settings-pin-repeat`);
+      if (await repeat.count()) {
+        await repeat.fill(pin);
+        await repeat.press('Enter');
+      } else {
+        await page.press(`${body} .settings-pin-input`, 'Enter');
+      }
     },
     /** Waits until the dialog shows `view`. */
     waitView: (view) => page.waitForFunction((v) => {

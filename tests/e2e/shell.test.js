@@ -310,6 +310,7 @@ describe('the real page', () => {
           cols: [box('.col-left'), box('.col-center'), box('.col-right')],
           ring: box('#ring'), quick: box('.quick'), board: box('.board'), buttons: box('.window-buttons'), brand: box('.brand'),
           zones,
+          centerScroll: getComputedStyle(document.querySelector('.col-center')).overflowY,
         };
       });
       const label = `${viewport.width}×${viewport.height}`;
@@ -324,9 +325,12 @@ describe('the real page', () => {
       assert.ok(left.right + 22 <= center.left + 0.5 && center.right + 22 <= right.left + 0.5, `${label}: columns apart`);
       assert.ok(frame.ring.width <= Math.min(0.3 * viewport.height, 270) + 0.5 && frame.ring.width === frame.ring.height, `${label}: eye size`);
       assert.ok(frame.quick.right <= center.right + 0.5 && frame.quick.left >= center.left - 0.5, `${label}: quick row inside the column`);
-      assert.ok(frame.board.top >= frame.quick.bottom && frame.board.bottom <= frame.footer.top, `${label}: board below the eye`);
+      // The centre column scrolls as a whole (eye, then board), so no card is cut off in a short strip.
+      assert.ok(frame.board.top >= frame.quick.bottom, `${label}: board below the eye`);
+      assert.ok(center.bottom <= frame.footer.top + 0.5, `${label}: the centre column ends above the footer`);
       assert.ok(frame.brand.right <= frame.buttons.left, `${label}: title bar`);
-      assert.deepEqual(frame.zones, ['auto', 'auto', 'auto']);
+      assert.deepEqual(frame.zones, ['auto', 'visible', 'auto']);
+      assert.equal(frame.centerScroll, 'auto', `${label}: the centre column scrolls`);
       assert.deepEqual(errors, [], label);
       await context.close();
     }

@@ -167,6 +167,28 @@ describe('Commands.run', () => {
   }
 });
 
+describe('the talking clock after a time or date command', () => {
+  // NOW is Friday 14:05: the voice gets a list of recorded pieces, never a text to spell out.
+  const cases = [
+    { lang: 'nl', text: 'tijd', pieces: ['h14', 'm5'] },
+    { lang: 'en', text: 'time', pieces: ['h2', 'm5'] },
+    { lang: 'nl', text: 'datum', pieces: ['d5'] },
+    { lang: 'nl', text: 'rivori welke dag', pieces: ['d5'] },
+    { lang: 'en', text: 'date', pieces: ['d5'] },
+    { lang: 'en', text: 'today', pieces: ['d5'] },
+  ];
+  for (const c of cases) {
+    test(`${c.lang} "${c.text}" plays ${c.pieces.join(', ')}`, async () => {
+      const p = await start({ lang: c.lang });
+      const calls = [];
+      p.page.get('Rivori').say = (situation, info, pieces) => { calls.push({ situation, pieces: plain(pieces) }); };
+      p.Commands.run(c.text);
+      assert.equal(calls.length, 1);
+      assert.deepEqual(calls[0].pieces, c.pieces);
+    });
+  }
+});
+
 describe('the timer command and the board', () => {
   test('without a timer widget one is added without a zone and drawn in the centre, running at 10:00', async () => {
     const p = await start({ lang: 'en' });
@@ -200,6 +222,22 @@ describe('mail and browser', () => {
     p.Commands.run('internet please');
     await settle();
     assert.deepEqual(p.host.opened, [['url', 'mailto:'], ['url', 'https://example.org/']]);
+  });
+
+  test('when the host cannot open it, the assistant says so in the user\'s language', async () => {
+    const cases = [
+      { lang: 'nl', error: 'Operation not supported: no application for mailto', text: TEXT.nl['open.failed'] },
+      { lang: 'en', error: 'Operation not supported: no application for mailto', text: TEXT.en['open.failed'] },
+      { lang: 'en', error: 'no such file or folder: /home/x/gone.desktop', text: TEXT.en['open.missing'] },
+    ];
+    for (const c of cases) {
+      const p = await start({ lang: c.lang });
+      p.page.window.console.error = () => {};
+      p.host.openUrl = async () => { throw new Error(c.error); };
+      p.Commands.run('mail');
+      await settle();
+      assert.equal(p.reply().detail, c.text, c.error);
+    }
   });
 
   test('with the switches off nothing opens and the opener says why', async () => {

@@ -6,11 +6,11 @@ const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash, webcrypto } = require('node:crypto');
 const { TextEncoder } = require('node:util');
-const { loadPage } = require('./harness.js');
+const { loadPage, fetchUiFile } = require('./harness.js');
 
 /** The page with the parental module; WebCrypto and TextEncoder as the web view has them. */
 function parentPage(settings = {}) {
-  const page = loadPage(['i18n.js', 'store.js', 'parent.js'], { useIndex: true, globals: { TextEncoder } });
+  const page = loadPage(['i18n.js', 'store.js', 'parent.js'], { useIndex: true, globals: { TextEncoder, fetch: fetchUiFile } });
   // jsdom's window.crypto lacks the digest API that the web view has.
   Object.defineProperty(page.window, 'crypto', { value: webcrypto, configurable: true });
   const Store = page.get('Store');
@@ -92,11 +92,70 @@ describe('the PIN', () => {
     const doc = page.document;
     const input = doc.querySelector('#settings-body .settings-pin-input');
     input.value = '73915';
+    doc.querySelector('#settings-body .settings-pin-repeat').value = '73915';
     input.form.requestSubmit();
     for (let i = 0; i < 20 && Store.data.settings.parent.pinHash === ''; i++) await new Promise((r) => setTimeout(r, 5));
     assert.equal(Store.data.settings.parent.pinHash, sha256('zevazo-hsh:73915'));
     assert.equal(Store.serialise().includes('73915'), false, 'the PIN itself is nowhere in the data');
     assert.equal(doc.querySelector('#settings-body .settings-pin-input').value, '', 'the field no longer holds it');
+    page.close();
+  });
+});
+
+describe('a new PIN is typed twice', () => {
+  const waitFor = async (check) => {
+    for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+  };
+  const cases = [
+    { first: '2468', second: '2468', message: 'PIN saved.', stored: true },
+    { first: '2468', second: '2469', message: 'The two PINs are not the same. Type it again.', stored: false },
+    { first: '2468', second: '', message: 'The two PINs are not the same. Type it again.', stored: false },
+    { first: '246', second: '246', message: 'Use 4 to 8 digits.', stored: false },
+  ];
+  for (const c of cases) {
+    test(`"${c.first}" then "${c.second}": ${c.message}`, async () => {
+      const { page, Parent, Store } = parentPage();
+      await page.get('I18n').set('en');
+      Parent.init();
+      Parent.open();
+      const doc = page.document;
+      doc.querySelector('#settings-body .settings-pin-input').value = c.first;
+      doc.querySelector('#settings-body .settings-pin-repeat').value = c.second;
+      // A click on Save, as a mouse user does: the focus is then on the button.
+      doc.querySelector('#settings-body .settings-pin-submit').focus();
+      doc.querySelector('#settings-body .settings-pin-submit').click();
+      await waitFor(() => doc.querySelector('#settings-body .settings-msg').textContent !== '');
+      assert.equal(doc.querySelector('#settings-body .settings-msg').textContent, c.message);
+      assert.equal(Store.data.settings.parent.pinHash !== '', c.stored);
+      if (c.stored) {
+        // The section is locked at once, and its PIN field (not its button) has the keyboard,
+        // so typing the PIN and pressing Enter opens it.
+        assert.ok(doc.activeElement.classList.contains('settings-pin-input'), 'the unlock field has the focus');
+        assert.equal(doc.querySelector('#settings-body .settings-pin-repeat'), null, 'unlocking asks once');
+        doc.activeElement.value = c.first;
+        doc.activeElement.form.requestSubmit();
+        await waitFor(() => doc.querySelector('#settings-body [data-focus="parent-mail"]'));
+        assert.ok(doc.querySelector('#settings-body [data-focus="parent-mail"]'), 'the PIN opened the section');
+      } else if (c.message.startsWith('The two')) {
+        assert.ok(doc.activeElement.classList.contains('settings-pin-repeat'), 'the repeat field is to be typed again');
+      }
+      page.close();
+    });
+  }
+
+  test('in the Rire question too', async () => {
+    const { page, Parent, Store } = parentPage();
+    await page.get('I18n').set('nl');
+    Parent.init();
+    page.window.Persona = { setMode: () => true, apply() {}, mode: 'rivori' };
+    Parent.askPinForRire();
+    const doc = page.document;
+    doc.querySelector('#settings-body .settings-pin-input').value = '1357';
+    doc.querySelector('#settings-body .settings-pin-repeat').value = '1358';
+    doc.querySelector('#settings-body .settings-pin-submit').click();
+    await waitFor(() => doc.querySelector('#settings-body .settings-msg').textContent !== '');
+    assert.equal(doc.querySelector('#settings-body .settings-msg').textContent, 'De twee pincodes zijn niet hetzelfde. Typ hem nog een keer.');
+    assert.equal(Store.data.settings.parent.pinHash, '');
     page.close();
   });
 });

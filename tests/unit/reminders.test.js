@@ -71,7 +71,7 @@ test('all-day, unreminded and already reminded appointments are never announced 
   page.close();
 });
 
-test('marks of one pass are saved once; the two banners come one after the other', () => {
+test('marks of one pass are saved once; the two banners come one after the other, closed by OK or Escape', () => {
   const { page, time, Store, shown, changes } = reminderPage(at(2025, 2, 5, 9, 59, 50), [
     ev('a', '2025-02-05', '10:00', 0),
     ev('b', '2025-02-05', '10:00', 0),
@@ -96,8 +96,14 @@ test('marks of one pass are saved once; the two banners come one after the other
   $('reminder-ok').click();
   assert.equal($('reminder-banner').hidden, false);
   assert.equal($('reminder-text').textContent, '10:00 · Appointment b');
-  $('reminder-ok').click();
-  assert.equal($('reminder-banner').hidden, true);
+  const escape = () => page.document.dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  // Escape belongs to an open dialog first; without one it closes the banner as OK does.
+  $('settings').setAttribute('open', '');
+  escape();
+  assert.equal($('reminder-banner').hidden, false, 'Escape is the open dialog\'s');
+  $('settings').removeAttribute('open');
+  escape();
+  assert.equal($('reminder-banner').hidden, true, 'Escape closes the banner');
   assert.equal(shown.length, 2);
   assert.equal(Store.data.events.length, 3);
   page.close();

@@ -3,6 +3,7 @@
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness');
+const { fakeTime } = require('./fake-time');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'clock.js', 'widgets.js', 'widgets/core.js'];
 
@@ -15,7 +16,8 @@ const same = (actual, expected, message) => assert.deepEqual(plain(actual), plai
  * options: widgets, layout, mode, bookAllowed, only (type names to register; all by default).
  */
 function board(options = {}) {
-  const page = loadPage(SCRIPTS, { useIndex: true });
+  const time = fakeTime(Date.UTC(2025, 0, 6, 9, 0));
+  const page = loadPage(SCRIPTS, { useIndex: true, globals: options.fakeTime ? time.globals : {} });
   const Store = page.get('Store');
   const Widgets = page.get('Widgets');
   const log = [];
@@ -54,7 +56,7 @@ function board(options = {}) {
   const doc = page.document;
   const zone = (name) => doc.querySelector(`[data-zone="${name}"]`);
   return {
-    page, Store, Widgets, log, flags, doc, zone,
+    page, Store, Widgets, log, flags, doc, zone, time,
     get persists() { return persists; },
     records: () => Store.data.widgets,
     shown: (name) => [...zone(name).querySelectorAll(':scope > .widget')].map((c) => c.dataset.id),
@@ -220,12 +222,12 @@ describe('records that are not shown', () => {
     ['moving a card up with the keyboard', (b) => b.key(b.card('n2').querySelector('.widget-handle'), 'ArrowUp'), ['c', 'm', 'n2', 'u', 'n1', 't']],
     ['moving a card to another zone', (b) => b.key(b.card('c').querySelector('.widget-handle'), 'ArrowRight'), ['n1', 'm', 'n2', 'u', 'c', 't']],
     ['moving a card across the start of its zone', (b) => b.key(b.card('n1').querySelector('.widget-handle'), 'ArrowUp'), ['c', 'm', 'n1', 'u', 'n2', 't']],
-    ['removing a card', (b) => b.card('n1').querySelector('.widget-remove').click(), ['c', 'm', 'u', 'n2', 't']],
+    ['removing a card', (b) => { b.card('n1').querySelector('.widget-remove').click(); b.time.advance(8000); }, ['c', 'm', 'u', 'n2', 't']],
     ['adding a card', (b) => b.zone('left').querySelector('.widget-add-btn[data-type="duel"]').click(), ['c', 'm', 'n1', 'u', 'n2', 't', '*']],
   ];
   for (const [name, act, ids] of actions) {
     test(`stay in the list, untouched and in their places, after ${name}`, () => {
-      const b = board({ widgets: start(), layout: 2, mode: 'rire' });
+      const b = board({ widgets: start(), layout: 2, mode: 'rire', fakeTime: true });
       b.Widgets.setEditing(true);
       assert.equal(b.card('m'), null);
       assert.equal(b.card('u'), null);
@@ -401,13 +403,32 @@ describe('drawing', () => {
     b.close();
   });
 
-  test('removing drops the record and its widget', () => {
-    const b = board({ widgets: [rec('t', 'timer', 'left'), rec('n', 'notes', 'left')], layout: 2 });
+  test('removing takes the card off at once and offers an undo in its place; the record stays until the time is over', () => {
+    const b = board({ widgets: [rec('t', 'timer', 'left'), rec('n', 'notes', 'left', { text: 'buy milk' }), rec('s', 'system', 'left')], layout: 2, fakeTime: true });
     b.Widgets.setEditing(true);
+    b.card('n').querySelector('.widget-remove').click();
+    assert.equal(b.card('n'), null);
+    assert.ok(b.log.some((e) => e[0] === 'unmount' && e[1] === 'notes'), 'the widget is stopped at once');
+    const holders = [...b.zone('left').children].map((c) => c.className.split(' ')[0]);
+    same(holders.slice(0, 3), ['widget', 'widget-removed', 'widget'], 'the place is kept, so the next card does not move');
+    assert.ok(b.zone('left').querySelector('.widget-removed .widget-undo'), 'with an undo button');
+    same(b.records().map((r) => r.id), ['t', 'n', 's'], 'the record waits');
+    // A redraw in the meantime (a language switch) keeps the undo in its place.
+    b.Widgets.render();
+    assert.ok(b.zone('left').children[1].matches('.widget-removed'));
+    b.zone('left').querySelector('.widget-undo').click();
+    same(b.shown('left'), ['t', 'n', 's'], 'back in its place');
+    same(b.records().find((r) => r.id === 'n').state, { text: 'buy milk', font: 14 }, 'with its state');
+    assert.equal(b.zone('left').querySelector('.widget-removed'), null);
+
     b.card('t').querySelector('.widget-remove').click();
-    same(b.records().map((r) => r.id), ['n']);
-    assert.equal(b.card('t'), null);
-    assert.ok(b.log.some((e) => e[0] === 'unmount' && e[1] === 'timer'));
+    b.time.advance(7900);
+    same(b.records().map((r) => r.id), ['t', 'n', 's'], 'within the time the record is kept');
+    b.time.advance(200);
+    same(b.records().map((r) => r.id), ['n', 's'], 'after the time the record is gone');
+    same(b.shown('left'), ['n', 's']);
+    assert.equal(b.zone('left').querySelector('.widget-removed'), null);
+    assert.equal(b.Store.serialise().includes('"t"'), false, 'and so is it in what is saved');
     b.close();
   });
 
@@ -492,6 +513,23 @@ describe('WidgetUtil', () => {
       [util.bytes(1536.6 * GiB), '1537 GB'],
     ];
     for (const [got, want] of cases) assert.equal(got, want);
+  });
+
+  test('decimals take the page language\'s mark: a comma in Dutch, a point in English', () => {
+    const page = loadPage(['i18n.js', 'widgets.js'], { useIndex: true });
+    const I18n = page.get('I18n');
+    const u = page.get('WidgetUtil');
+    const cases = [
+      ['nl', () => u.bytes(0.9 * GiB), '0,9 GB'], ['en', () => u.bytes(0.9 * GiB), '0.9 GB'],
+      ['nl', () => u.bytes(23.5 * GiB), '23,5 GB'], ['en', () => u.bytes(23.5 * GiB), '23.5 GB'],
+      ['nl', () => u.bytes(512 * GiB), '512 GB'], ['nl', () => u.decimal(-3.25, 2), '-3,25'],
+      ['en', () => u.decimal(1234.5), '1234.5'],
+    ];
+    for (const [lang, make, want] of cases) {
+      Object.defineProperty(I18n, 'current', { value: lang, configurable: true });
+      assert.equal(make(), want, lang);
+    }
+    page.close();
   });
 
   test('makes elements with an optional class and text', () => {

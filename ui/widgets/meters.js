@@ -23,12 +23,12 @@ const Meters = (() => {
     return `${Math.round(num(value)) || 0}%`;
   }
 
-  /** Bytes per second as "512 kB/s", "1.5 MB/s" or "12 MB/s". */
+  /** Bytes per second as "512 kB/s", "1.5 MB/s" (Dutch "1,5 MB/s") or "12 MB/s". */
   function rateText(perSecond) {
     const kB = Math.max(0, num(perSecond)) / KiB;
     if (kB < 1000) return `${Math.round(kB)} kB/s`;
     const MB = kB / 1024;
-    return `${MB < 10 ? MB.toFixed(1) : String(Math.round(MB))} MB/s`;
+    return `${MB < 10 ? WidgetUtil.decimal(MB, 1) : String(Math.round(MB))} MB/s`;
   }
 
   /** The top of the network scale: 1.1 × the largest rate in the history, at least 1.1 × 256 kB/s. */

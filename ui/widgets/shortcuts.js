@@ -71,7 +71,7 @@
   };
 
   const host = () => (typeof window !== 'undefined' ? window.rivoriHost : undefined);
-  const fail = (err) => console.error('Openen mislukt', err);
+  const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
 
   /** Opens an item: a path with the host's path opener, an address with its URL opener. */
   function open(item, t) {

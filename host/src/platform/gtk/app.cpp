@@ -74,6 +74,11 @@ App::~App() {
 }
 
 core::Status App::start() {
+    // The page is dark: the toolkit draws its drop-down lists, date pop-ups,
+    // scrollbars and tooltips in the dark variant of its theme to match.
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "RIVORI");
     gtk_window_set_role(m_window, "main");
