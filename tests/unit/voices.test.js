@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { webcrypto } = require('node:crypto');
 const { TextEncoder } = require('node:util');
 const { loadPage, fetchUiFile, UI } = require('./harness.js');
@@ -121,6 +121,9 @@ function measure(x, rate) {
   };
 }
 
+// lame's decoder drops this many samples at the start of a stream, and only there.
+const DECODER_DELAY = 529;
+
 /**
  * Decodes every clip of a folder with one run of lame: MP3 frames may follow each
  * other across files, so the folder's clips joined are one stream, and each clip's
@@ -134,13 +137,14 @@ function decodeFolder(dir, files) {
     fs.writeFileSync(joined, Buffer.concat(parts));
     execFileSync('lame', ['--decode', '--silent', '-t', joined, path.join(tmp, 'all.raw')]);
     const raw = fs.readFileSync(path.join(tmp, 'all.raw'));
-    const x = new Float32Array(raw.length / 2);
-    for (let i = 0; i < x.length; i++) x[i] = raw.readInt16LE(2 * i) / 32768;
+    const pcm = new Int16Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + (raw.length & ~1)));
+    const x = Float32Array.from(pcm, (v) => v / 32768);
     const out = new Map();
     let at = 0;
     parts.forEach((buf, i) => {
       const info = mp3Frames(buf);
-      out.set(files[i], { info, bytes: buf.length, sound: measure(x.subarray(at, at + info.samples), info.rate) });
+      const from = Math.max(0, at - DECODER_DELAY);
+      out.set(files[i], { info, bytes: buf.length, sound: measure(x.subarray(from, at + info.samples - DECODER_DELAY), info.rate) });
       at += info.samples;
     });
     return { clips: out, decoded: x.length, framed: at };
@@ -196,7 +200,7 @@ describe('the clips in the build', { skip: !built && `no build at ${BUILD}` }, (
   test('every clip is mono, decodes whole, and is neither silent, clipped, cut off nor longer than its text needs', (t) => {
     for (const [folder, { dir, plan }] of Object.entries(read())) {
       const { clips, decoded, framed } = decodeFolder(dir, plan.map((c) => c.file));
-      assert.ok(Math.abs(decoded - framed) <= 576 * 2, `voice/${folder}: decoded ${decoded} samples, frames say ${framed}`);
+      assert.ok(Math.abs(decoded + DECODER_DELAY - framed) < 576, `voice/${folder}: decoded ${decoded} samples, frames say ${framed}`);
       const bad = [];
       let lineSeconds = 0;
       let lineChars = 0;
@@ -263,36 +267,25 @@ describe('the clips in the build', { skip: !built && `no build at ${BUILD}` }, (
   });
 });
 
-/** sox's own figures for a WAV file: stats, rough frequency, and the silence it trims at either end. */
+/** sox's own figures for a WAV file: peak, RMS, length, rough frequency, and the quiet it trims at either end. */
 function soxStats(wav) {
-  const text = (args) => execFileSync('sox', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  const stderr = (args) => {
-    const r = require('node:child_process').spawnSync('sox', args, { encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(r.stderr);
+  // sox prints its figures on the error output.
+  const sox = (...args) => {
+    const r = spawnSync('sox', args, { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`sox ${args.join(' ')}: ${r.stderr}`);
     return r.stderr;
   };
-  const pick = (out, label) => Number(new RegExp(`^${label}\\s*:?\\s+(-?[\\d.]+)`, 'm').exec(out)?.[1]);
-  const stats = stderr([wav, '-n', 'stats']);
-  const stat = stderr([wav, '-n', 'stat']);
-  const length = (effects) => Number(text(['--i', '-D', wav]).trim()) - Number(soxLength(wav, effects));
+  const pick = (text, label) => Number(new RegExp(`^${label}\\s*:?\\s+(-?[\\d.]+)`, 'm').exec(text)?.[1]);
+  const stats = sox(wav, '-n', 'stats');
+  const lengthS = pick(stats, 'Length s');
   const trim = ['silence', '1', '0.005', '-45d'];
+  const trimmed = (effects) => pick(sox(wav, '-n', ...effects, 'stats'), 'Length s');
   return {
     peakDb: pick(stats, 'Pk lev dB'),
     rmsDb: pick(stats, 'RMS lev dB'),
-    lengthS: pick(stats, 'Length s'),
-    roughHz: pick(stat, 'Rough\\s+frequency'),
-    leadS: length(trim),
-    trailS: length(['reverse', ...trim]),
+    lengthS,
+    roughHz: pick(sox(wav, '-n', 'stat'), 'Rough\\s+frequency'),
+    leadS: lengthS - trimmed(trim),
+    trailS: lengthS - trimmed(['reverse', ...trim]),
   };
-}
-
-/** Length in seconds of a WAV file after sox effects. */
-function soxLength(wav, effects) {
-  const tmp = `${wav}.fx.wav`;
-  execFileSync('sox', [wav, tmp, ...effects]);
-  try {
-    return execFileSync('sox', ['--i', '-D', tmp], { encoding: 'utf8' }).trim();
-  } finally {
-    fs.rmSync(tmp, { force: true });
-  }
 }

@@ -47,8 +47,6 @@ const LEVEL = { rmsDb: -21, peakCeilingDb: -1.5, silentBelowDb: -45 };
 const PAD = { leadS: 0.04, tailS: 0.12, thresholdDb: -48 };
 const ENCODE = ['-m', 'm', '-b', '40', '-q', '2', '--silent'];
 
-const SOURCES = [__filename, path.join(__dirname, 'plan.js')];
-
 function run(cmd, args) {
   return new Promise((resolve, reject) => {
     execFile(cmd, args, { maxBuffer: 1 << 20 }, (error, stdout, stderr) => {
