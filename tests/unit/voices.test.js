@@ -153,6 +153,65 @@ function decodeFolder(dir, files) {
   }
 }
 
+// Bands wide enough for both voices' speeds, narrow enough to catch a clip cut
+// short, a clip of the wrong text, or dead air.
+const BOUNDS = {
+  peakDb: [-12, -0.5], // not too quiet, never at full scale
+  rmsDb: [-26, -17], // even loudness around -21 dBFS
+  leadS: [0, 0.2],
+  trailS: [0.05, 0.4], // a tail of quiet: the speech was not cut off
+  lineSecPerChar: [0.035, 0.12], // speech time per character of a line
+  pieceS: [0.25, 1.8], // a clock piece: one word or number
+};
+const within = (v, [lo, hi]) => v >= lo && v <= hi;
+
+/** What is wrong with a decoded clip of a line or a clock piece, as short texts; empty when nothing. */
+function faults({ kind, line }, info, s) {
+  const found = [];
+  if (!info.mono) found.push('not mono');
+  if (!within(s.peakDb, BOUNDS.peakDb) || s.fullScale > 0) found.push(`peak ${s.peakDb.toFixed(1)} dB`);
+  if (!within(s.rmsDb, BOUNDS.rmsDb)) found.push(`RMS ${s.rmsDb.toFixed(1)} dB`);
+  if (!within(s.leadS, BOUNDS.leadS)) found.push(`lead ${s.leadS} s`);
+  if (!within(s.trailS, BOUNDS.trailS)) found.push(`trail ${s.trailS} s`);
+  if (kind === 'line') {
+    const perChar = s.speechS / Array.from(line.trim()).length;
+    if (!within(perChar, BOUNDS.lineSecPerChar)) found.push(`${perChar.toFixed(3)} s per character`);
+  } else if (!within(s.speechS, BOUNDS.pieceS)) found.push(`${s.speechS} s of speech`);
+  return found;
+}
+
+
+describe('the clip check itself', () => {
+  // Small MP3 fixtures made with sox and lame the way the build makes clips:
+  // pink noise stands in for speech (a square wave for a clipped clip).
+  const cases = [
+    { name: 'a clean piece', kind: 'piece', fx: ['synth', '0.8', 'pinknoise', 'gain', '-7', 'pad', '0.04', '0.12'], want: [] },
+    { name: 'a silent piece', kind: 'piece', fx: ['synth', '0.8', 'pinknoise', 'gain', '-90', 'pad', '0.04', '0.12'], want: ['RMS'] },
+    { name: 'a clipped piece', kind: 'piece', fx: ['synth', '0.8', 'square', '300', 'gain', '-0', 'pad', '0.04', '0.12'], want: ['peak'] },
+    { name: 'a piece cut off mid-sound', kind: 'piece', fx: ['synth', '0.8', 'pinknoise', 'gain', '-7', 'pad', '0.04', '0'], want: ['trail'] },
+    { name: 'a short line far too long', kind: 'line', line: 'Hi.', fx: ['synth', '2.5', 'pinknoise', 'gain', '-7', 'pad', '0.04', '0.12'], want: ['per character'] },
+  ];
+  test('finds a silent, a clipped, a cut-off and an overlong clip, and passes a clean one', () => {
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-voices-fixture-'));
+    try {
+      const files = cases.map((c, i) => {
+        execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', path.join(tmp, `${i}.wav`), ...c.fx], { stdio: 'pipe' });
+        execFileSync('lame', ['-m', 'm', '-b', '40', '--silent', path.join(tmp, `${i}.wav`), path.join(tmp, `${i}.mp3`)]);
+        return `${i}.mp3`;
+      });
+      const { clips } = decodeFolder(tmp, files);
+      cases.forEach((c, i) => {
+        const { info, sound } = clips.get(files[i]);
+        const found = faults(c, info, sound);
+        assert.deepEqual(c.want.map((w) => found.some((f) => f.includes(w))), c.want.map(() => true), `${c.name}: ${found}`);
+        if (!c.want.length) assert.deepEqual(found, [], c.name);
+      });
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  });
+});
+
 const built = fs.existsSync(path.join(BUILD, 'host'));
 
 describe('the clips in the build', { skip: !built && `no build at ${BUILD}` }, () => {
@@ -185,17 +244,6 @@ describe('the clips in the build', { skip: !built && `no build at ${BUILD}` }, (
     assert.ok(total < MAX_TOTAL_BYTES, `${total} bytes`);
   });
 
-  // Bands wide enough for both voices' speeds, narrow enough to catch a clip cut
-  // short, a clip of the wrong text, or dead air.
-  const BOUNDS = {
-    peakDb: [-12, -0.5], // not too quiet, never at full scale
-    rmsDb: [-26, -17], // even loudness around -21 dBFS
-    leadS: [0, 0.2],
-    trailS: [0.05, 0.4], // a tail of quiet: the speech was not cut off
-    lineSecPerChar: [0.035, 0.12], // speech time per character of a line
-    pieceS: [0.25, 1.8], // a clock piece: one word or number
-  };
-  const within = (v, [lo, hi]) => v >= lo && v <= hi;
 
   test('every clip is mono, decodes whole, and is neither silent, clipped, cut off nor longer than its text needs', (t) => {
     for (const [folder, { dir, plan }] of Object.entries(read())) {
@@ -205,20 +253,13 @@ describe('the clips in the build', { skip: !built && `no build at ${BUILD}` }, (
       let lineSeconds = 0;
       let lineChars = 0;
       for (const clip of plan) {
-        const { info, sound: s } = clips.get(clip.file);
-        const faults = [];
-        if (!info.mono) faults.push('not mono');
-        if (!within(s.peakDb, BOUNDS.peakDb) || s.fullScale > 0) faults.push(`peak ${s.peakDb.toFixed(1)} dB`);
-        if (!within(s.rmsDb, BOUNDS.rmsDb)) faults.push(`RMS ${s.rmsDb.toFixed(1)} dB`);
-        if (!within(s.leadS, BOUNDS.leadS)) faults.push(`lead ${s.leadS} s`);
-        if (!within(s.trailS, BOUNDS.trailS)) faults.push(`trail ${s.trailS} s`);
+        const { info, sound } = clips.get(clip.file);
         if (clip.kind === 'line') {
-          const chars = Array.from(clip.line.trim()).length;
-          lineSeconds += s.speechS;
-          lineChars += chars;
-          if (!within(s.speechS / chars, BOUNDS.lineSecPerChar)) faults.push(`${(s.speechS / chars).toFixed(3)} s per character`);
-        } else if (!within(s.speechS, BOUNDS.pieceS)) faults.push(`${s.speechS} s of speech`);
-        if (faults.length) bad.push(`${clip.file} "${clip.line}": ${faults.join(', ')}`);
+          lineSeconds += sound.speechS;
+          lineChars += Array.from(clip.line.trim()).length;
+        }
+        const found = faults(clip, info, sound);
+        if (found.length) bad.push(`${clip.file} "${clip.line}": ${found.join(', ')}`);
       }
       t.diagnostic(`voice/${folder}: ${(lineSeconds / lineChars).toFixed(3)} s of speech per character of a line`);
       assert.deepEqual(bad, [], `voice/${folder}`);
