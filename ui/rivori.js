@@ -76,6 +76,12 @@ const Rivori = (() => {
         if (res.status === 404) missing.add(path);
         return false;
       }
+      // The program answers a path it does not hold with its start page: not a clip.
+      const type = res.headers ? res.headers.get('content-type') : null;
+      if (type && !type.startsWith('audio/')) {
+        missing.add(path);
+        return false;
+      }
       blob = await res.blob();
     } catch {
       return false;
