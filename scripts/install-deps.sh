@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# espeak-ng, sox and lame make the assistant's voice clips during the build.
 packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev nodejs npm)
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev nodejs npm espeak-ng sox lame)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(xvfb xauth xdotool openbox chromium x11-utils espeak-ng sox imagemagick fonts-dejavu-core
+  packages+=(xvfb xauth xdotool openbox chromium x11-utils imagemagick fonts-dejavu-core
     python3-gi gir1.2-webkit2-4.1 pulseaudio
     # the Debian package and its checks
     dpkg-dev fakeroot librsvg2-bin desktop-file-utils appstream lintian dbus-daemon dbus-bin)

@@ -105,6 +105,12 @@ const Sound = (() => {
         return { status: 0 };
       }
       if (!res.ok) return { status: res.status };
+      // The program answers a path it does not hold with its start page: that is a missing clip.
+      const type = res.headers && res.headers.get('content-type');
+      if (type && !type.startsWith('audio/')) {
+        if (abort) abort.abort();
+        return { status: 404 };
+      }
       bytes = await withTimeout(res.arrayBuffer(), FETCH_MS);
     } catch {
       return { status: 0 };

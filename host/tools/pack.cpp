@@ -1,5 +1,8 @@
-// rivori-pack UI_DIR OUT: compresses every file below UI_DIR with brotli into one
-// blob that the program links in. Layout (little endian):
+// rivori-pack UI_DIR OUT [ROOT...]: compresses every file below UI_DIR, and below
+// each further ROOT (build output such as the voice clips), with brotli into one
+// blob that the program links in. Paths are relative to their root; where two
+// roots hold the same path, the earlier root wins, so a file kept in ui/ replaces
+// a generated one. Layout (little endian):
 //   "RVPACK01" u32 count, then per entry: u32 path length, path, u64 offset,
 //   u64 compressed size, u64 raw size; then the compressed bytes.
 #include <algorithm>
@@ -9,6 +12,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,20 +44,26 @@ void put(std::string& out, T value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: rivori-pack UI_DIR OUT\n";
+    if (argc < 3) {
+        std::cerr << "usage: rivori-pack UI_DIR OUT [ROOT...]\n";
         return 2;
     }
     try {
-        const fs::path root = argv[1];
+        std::vector<fs::path> roots{argv[1]};
+        for (int i = 3; i < argc; ++i) roots.emplace_back(argv[i]);
         std::vector<Entry> entries;
-        for (const auto& item : fs::recursive_directory_iterator(root)) {
-            if (!item.is_regular_file()) continue;
-            auto rel = fs::relative(item.path(), root).generic_string();
-            if (rel.empty() || rel.front() == '.' || rel.find("/.") != std::string::npos) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            entries.push_back({"/" + rel, std::move(raw), {}});
+        std::set<std::string> seen;
+        for (const auto& root : roots) {
+            if (!fs::is_directory(root)) throw std::runtime_error("not a folder: " + root.string());
+            for (const auto& item : fs::recursive_directory_iterator(root)) {
+                if (!item.is_regular_file()) continue;
+                auto rel = fs::relative(item.path(), root).generic_string();
+                if (rel.empty() || rel.front() == '.' || rel.find("/.") != std::string::npos) continue;
+                if (!seen.insert(rel).second) continue;
+                std::ifstream in(item.path(), std::ios::binary);
+                std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                entries.push_back({"/" + rel, std::move(raw), {}});
+            }
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
 
