@@ -1,9 +1,10 @@
 // Sound in the real program: clips play without any user gesture, the greeting's
 // synthesised clip plays about 1.2 s after start, the talking clock follows its line
 // piece by piece after 220 ms pauses, and a clip the program lacks leaves the line
-// on screen for its reading time. The page's playback is followed through the
-// media elements' own events (play, playing, ended) and its fetches, observed from
-// as early in the page's life as the control socket allows.
+// on screen for its reading time. The page plays every clip through one audio
+// context; its playback is followed through the buffer sources' own start and ended
+// events and its fetches, observed from as early in the page's life as the control
+// socket allows.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -23,7 +24,7 @@ function clipSeconds(rel) {
   return info.samples / info.rate;
 }
 
-// Records every clip fetch and every media playback with its events, and when the
+// Records every clip fetch and every buffer source started with its end, and when the
 // first line appeared under the eye. Passes everything through unchanged.
 const WATCH = `
   const line = document.getElementById('rivori-line');
@@ -36,15 +37,14 @@ const WATCH = `
       if (url.includes('voice/')) media.fetches.push({ url: url.replace(/^.*?(voice\\/)/, '$1'), at: performance.now() });
       return fetch.call(this, input, ...rest);
     };
-    const play = HTMLMediaElement.prototype.play;
-    HTMLMediaElement.prototype.play = function (...args) {
-      const rec = { at: performance.now(), fetch: media.fetches.length - 1, playing: null, ended: null, error: null, duration: null };
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      const now = performance.now();
+      const rec = { at: now, fetch: media.fetches.length - 1, playing: now, ended: null, error: null,
+        duration: this.buffer ? this.buffer.duration : null };
       media.plays.push(rec);
-      const el = this;
-      el.addEventListener('playing', () => { if (rec.playing === null) rec.playing = performance.now(); }, { once: true });
-      el.addEventListener('ended', () => { rec.ended = performance.now(); rec.duration = el.duration; }, { once: true });
-      el.addEventListener('error', () => { rec.error = performance.now(); }, { once: true });
-      return play.apply(this, args);
+      this.addEventListener('ended', () => { rec.ended = performance.now(); }, { once: true });
+      return start.apply(this, args);
     };
     new MutationObserver(() => {
       if (media.lineAt === null && line.textContent) { media.lineAt = performance.now(); media.line = line.textContent; }
@@ -85,8 +85,7 @@ function playedClips(record) {
   return record.plays.map((p) => {
     const clip = record.fetches[p.fetch]?.url;
     assert.ok(clip, `a play without a fetched clip: ${JSON.stringify(record)}`);
-    assert.equal(p.error, null, `${clip}: a playback error`);
-    assert.ok(p.playing !== null && p.ended !== null, `${clip} started and ended: ${JSON.stringify(p)}`);
+    assert.ok(p.ended !== null, `${clip} started and ended: ${JSON.stringify(p)}`);
     const seconds = clipSeconds(clip);
     assert.ok(Math.abs(p.duration - seconds) < 0.15, `${clip}: the engine's length ${p.duration} s, the file's ${seconds} s`);
     assert.ok(p.ended - p.playing > seconds * 1000 * 0.8, `${clip} played in real time (${Math.round(p.ended - p.playing)} ms)`);
@@ -94,23 +93,23 @@ function playedClips(record) {
   });
 }
 
-test('a Blob clip plays without a user gesture', async () => {
+test('the audio context runs without a user gesture and plays a generated sound', async () => {
   const result = await program.eval(`
-    const rate = 8000, n = rate;
-    const buf = new ArrayBuffer(44 + n * 2);
-    const v = new DataView(buf);
-    const w = (o, s) => { for (let i = 0; i < s.length; i++) v.setUint8(o + i, s.charCodeAt(i)); };
-    w(0, 'RIFF'); v.setUint32(4, 36 + n * 2, true); w(8, 'WAVE'); w(12, 'fmt ');
-    v.setUint32(16, 16, true); v.setUint16(20, 1, true); v.setUint16(22, 1, true);
-    v.setUint32(24, rate, true); v.setUint32(28, rate * 2, true); v.setUint16(32, 2, true); v.setUint16(34, 16, true);
-    w(36, 'data'); v.setUint32(40, n * 2, true);
-    for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.sin(i / 5) * 8000, true);
-    const audio = new Audio(URL.createObjectURL(new Blob([buf], { type: 'audio/wav' })));
-    try { await audio.play(); } catch (e) { return { refused: e.name }; }
-    await new Promise((r) => setTimeout(r, 500));
-    return { time: audio.currentTime, paused: audio.paused };`);
-  assert.equal(result.refused, undefined, 'playback is not refused');
-  assert.ok(result.time > 0.1, `the clip advances (${result.time} s)`);
+    const ctx = new AudioContext();
+    const buffer = ctx.createBuffer(1, ctx.sampleRate, ctx.sampleRate);
+    const data = buffer.getChannelData(0);
+    for (let i = 0; i < data.length; i++) data[i] = Math.sin(i / 5) * 0.2;
+    const source = ctx.createBufferSource();
+    source.buffer = buffer;
+    source.connect(ctx.destination);
+    source.start();
+    const t0 = ctx.currentTime;
+    await new Promise((r) => setTimeout(r, 700));
+    const out = { state: ctx.state, advanced: ctx.currentTime - t0 };
+    await ctx.close();
+    return out;`);
+  assert.equal(result.state, 'running', 'the context is not held back for a gesture');
+  assert.ok(result.advanced > 0.1, `the context's clock advances (${result.advanced} s)`);
 });
 
 test("the greeting's synthesised clip plays to its end right after the greeting appears", (t) => {
@@ -121,7 +120,7 @@ test("the greeting's synthesised clip plays to its end right after the greeting 
   assert.equal(played.clip, clip);
   const fetchedAt = greeting.fetches[0].at;
   t.diagnostic(`"${greeting.line}": shown at ${Math.round(greeting.lineAt)} ms, clip requested at ${Math.round(fetchedAt)} ms,` +
-    ` play() at ${Math.round(played.at)} ms, playing at ${Math.round(played.playing)} ms, ended at ${Math.round(played.ended)} ms` +
+    ` started at ${Math.round(played.playing)} ms, ended at ${Math.round(played.ended)} ms` +
     ` (${clipSeconds(clip).toFixed(2)} s clip)`);
   assert.ok(fetchedAt - greeting.lineAt < 1500, `the clip was requested ${Math.round(fetchedAt - greeting.lineAt)} ms after the line`);
   // The engine's first playback sets up its sound output, which takes seconds on a busy machine.
@@ -163,7 +162,7 @@ test('a clip the program lacks leaves the line for its reading time, without pla
   const shown = record.quietAt - record.speakingAt;
   t.diagnostic(`"${record.line}": ${Math.round(shown)} ms on screen speaking, reading time ${reading} ms`);
   assert.deepEqual(record.fetches.map((f) => f.url), [`voice/missing/${clipCode(record.line)}.mp3`]);
-  assert.ok(record.plays.every((p) => p.playing === null), `nothing played: ${JSON.stringify(record.plays)}`);
+  assert.deepEqual(record.plays, [], 'nothing played');
   assert.ok(shown >= reading - 50, `the line stayed ${Math.round(shown)} ms, its reading time is ${reading} ms`);
   assert.ok(shown < reading + 3000, `the line stayed ${Math.round(shown)} ms, its reading time is ${reading} ms`);
 });
