@@ -109,6 +109,11 @@ core::Status App::start() {
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+    // A tooltip left behind where the window was, after a move or a resize, would float over other windows.
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
+                         static_cast<App*>(self)->hide_tooltip();
+                         return FALSE;
+                     }), this);
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -449,7 +454,16 @@ gboolean App::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) 
     if (event->type == GDK_BUTTON_PRESS) {
         app->m_last_press = {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
     }
+    // A click usually opens or changes something (a dialog, a menu): the tooltip of
+    // what was clicked must not stay over it.
+    app->hide_tooltip();
     return FALSE;
+}
+
+void App::hide_tooltip() {
+    // The view shows the hovered element's title as a toolkit tooltip and enables it
+    // again when the pointer reaches another element with a title.
+    if (m_view) gtk_widget_set_has_tooltip(GTK_WIDGET(m_view), FALSE);
 }
 
 gboolean App::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) { return static_cast<App*>(self)->on_delete(); }
@@ -563,6 +577,7 @@ gboolean App::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpoi
 }
 
 void App::on_window_state(GdkEventWindowState* event) {
+    hide_tooltip();
     // The state read right after a call is stale; this event is the truth.
     m_maximized = event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
     m_minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;

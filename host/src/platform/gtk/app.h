@@ -57,6 +57,8 @@ private:
     gboolean on_delete();
     void on_window_state(GdkEventWindowState* event);
     void emit_window_state();
+    /** Hides the tooltip on show, if any. */
+    void hide_tooltip();
     void close_now();
     void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
     void recover(const char* reason);
