@@ -229,7 +229,18 @@ const Speech = (() => {
 
   // ---- microphone and audio chain ----
 
+  /** Tells the host whether speech may use the microphone; it refuses every request otherwise. */
+  function allowMic(allow) {
+    const host = window.rivoriHost;
+    if (!host || typeof host.invoke !== 'function') return Promise.resolve();
+    return host.invoke('microphone_allow', { allow }).catch(() => {});
+  }
+
+  let micAllowed = false;
+
   async function openMic() {
+    micAllowed = true;
+    await allowMic(true);
     if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
       const e = new Error('no microphone');
       e.name = 'NotFoundError';
@@ -278,6 +289,10 @@ const Speech = (() => {
     try { if (audio) audio.close(); } catch { /* ignore */ }
     try { if (recCommand) recCommand.remove(); } catch { /* ignore */ }
     try { if (recFree) recFree.remove(); } catch { /* ignore */ }
+    if (micAllowed) {
+      micAllowed = false;
+      allowMic(false);
+    }
     processor = null;
     source = null;
     stream = null;

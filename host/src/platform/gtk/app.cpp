@@ -233,9 +233,10 @@ void App::create_web_view() {
                      }),
                      nullptr);
     g_signal_connect(m_view, "permission-request",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
-                         // Only the microphone (speech commands) is granted; everything else is refused.
-                         if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                         // Only the microphone is granted, and only while speech commands asked for it
+                         // (microphone_allow); everything else is refused.
+                         if (static_cast<App*>(self)->m_microphone_allowed && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
                              webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
                              !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
                              webkit_permission_request_allow(request);
@@ -243,7 +244,7 @@ void App::create_web_view() {
                              webkit_permission_request_deny(request);
                          return TRUE;
                      }),
-                     nullptr);
+                     this);
 }
 
 void App::serve(WebKitURISchemeRequest* request) {
@@ -439,6 +440,13 @@ void App::register_platform_commands() {
             g_source_remove(m_close_timer);
             m_close_timer = 0;
         }
+        return core::Json(nullptr);
+    });
+    // Speech commands switch the microphone on and off; a request at any other time is refused.
+    m_commands.add_sync("microphone_allow", [this](const core::Json& args) -> core::Result<core::Json> {
+        if (!args.is_object() || !args.contains("allow") || !args["allow"].is_boolean())
+            return core::Error{core::ErrorKind::invalid_argument, "microphone_allow needs { allow: true | false }"};
+        m_microphone_allowed = args["allow"].get<bool>();
         return core::Json(nullptr);
     });
     // Why the page was reloaded ("crashed" or "stalled"), answered once; null otherwise.

@@ -88,6 +88,7 @@ private:
     bool m_minimized = false;
     bool m_focused = false;
     bool m_close_requested = false;
+    bool m_microphone_allowed = false;  // speech is on and asked for the microphone
     guint m_close_timer = 0;
     int m_exit_status = 0;
 
