@@ -240,7 +240,13 @@ describe('reflex, word and study widgets in the preview page', () => {
     assert.equal(await game.locator('.catch-title').textContent(), EN['catch.paused']);
     await game.locator('.catch-act').click();
     // Left alone under the falling items, the robot loses its three lives.
-    const over = await runUntil(page, async () => (await game.locator('.catch-title').count()) > 0, 120000, 2000);
+    // A focus change outside the test (a busy machine) may pause the game: play on.
+    const over = await runUntil(page, async () => {
+      if ((await game.locator('.catch-title').count()) === 0) return false;
+      if ((await game.locator('.catch-title').textContent()) !== EN['catch.paused']) return true;
+      await game.locator('.catch-act').click();
+      return false;
+    }, 120000, 2000);
     assert.ok(over, 'the game ends');
     assert.equal(await game.locator('.catch-title').textContent(), EN['catch.gameOver']);
     const best = (await stored(page)).widgets[0].state.best;
