@@ -130,6 +130,7 @@ function installFakeHost({ data, status }) {
     save_store: () => null,
     system_status: () => status,
     battery_status: () => null,
+    page_recovery: () => null,
     live_stats: () => {
       const n = calls.filter((c) => c === 'live_stats').length;
       return { cpu: 11 * n, cores: [1, 2, 3, 4], cpu_name: 'Test CPU 9000', mem_total: 8 * 1024 ** 3, mem_used: 7.5 * 1024 ** 3, rx: 3 * 1024 ** 2, tx: 400 * 1024, secs: 2 };
@@ -148,7 +149,8 @@ function installFakeHost({ data, status }) {
     openUrl: async () => null,
     openPath: async () => null,
     pickFile: async () => null,
-    fetch: (...args) => fetch(...args),
+    // The internet is out of this test's reach: the update check finds no service.
+    fetch: async () => new Response('', { status: 503 }),
     on: () => () => {},
     app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
   });
