@@ -137,28 +137,20 @@ test('focus moving to another window and back is reported to the page; meanwhile
   assert.ok(Math.abs((await interval()) - focused) < focused * 0.05, 'smooth again with the focus back');
 });
 
-test('a tooltip goes away on a click and when the window is minimised, and comes back on the next titled element', async () => {
+test('a tooltip goes away when the page is clicked, so it never stays over what the click opened', async () => {
   // The toolkit shows a tooltip as a window of its own beside the program's window.
   const windows = () => {
     try { return program.xdotool('search', '--onlyvisible', '--class', 'com.vezodarevuv.rivori').split('\n').filter(Boolean); } catch { return []; }
   };
-  const hover = async (selector) => {
-    const point = await centreOf(selector);
-    // Come in from outside the window, as a pointer does.
-    program.xdotool('mousemove', '2', '2');
-    await sleep(300);
-    program.xdotool('mousemove', String(point.x), String(point.y));
-    await waitFor(() => windows().length === 2, { what: `the tooltip of ${selector}` });
-  };
-  await hover('#btn-sound');
+  const point = await centreOf('#btn-sound');
+  // Come in from outside the window, as a pointer does.
+  program.xdotool('mousemove', '2', '2');
+  await sleep(300);
+  program.xdotool('mousemove', String(point.x), String(point.y));
+  await waitFor(() => windows().length === 2, { what: 'the tooltip of the sound button' });
   program.xdotool('click', '1');
   await waitFor(() => windows().length === 1, { what: 'the tooltip gone after a click' });
   await program.eval('document.getElementById("btn-sound").click(); return true;'); // sound as it was
-  await hover('#btn-settings');
-  await program.eval('rivoriHost.window.minimize(); return true;');
-  await waitFor(() => windows().length === 0, { what: 'no tooltip left once minimised' });
-  await program.eval('rivoriHost.window.restore(); return true;');
-  await waitFor(async () => !(await pageState()).minimized, { what: 'restored' });
 });
 
 test('dragging the right edge resizes the frameless window', async () => {

@@ -10,7 +10,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startProgram, waitFor } = require('./program');
+const { startProgram, waitFor, sleep } = require('./program');
 const { clipCode } = require('../../host/tools/voices/plan.js');
 const { mp3Frames } = require('../unit/mp3.js');
 
@@ -135,8 +135,11 @@ test('the talking clock follows its line with each piece after a 220 ms pause, i
   ];
   try {
     for (const c of cases) {
-      const record = await spoken(`Store.data.settings.mode = ${JSON.stringify(c.mode)}; await I18n.set(${JSON.stringify(c.lang)});
-        Rivori.say('time', '', SpokenClock.time(new Date(2025, 0, 1, ${c.time[0]}, ${c.time[1]})))`);
+      // Mode and language first: the page redraws for them, and that must not cut the clock off.
+      await program.eval(`Store.data.settings.mode = ${JSON.stringify(c.mode)}; await I18n.set(${JSON.stringify(c.lang)}); return true;`);
+      await waitFor(() => program.eval('return !Rivori.isSpeaking();'), { what: 'the voice free' });
+      await sleep(1500);
+      const record = await spoken(`Rivori.say('time', '', SpokenClock.time(new Date(2025, 0, 1, ${c.time[0]}, ${c.time[1]})))`);
       const played = playedClips(record);
       const want = [`${record.dir}/${clipCode(record.line)}.mp3`, ...c.pieces.map((p) => `${record.dir}/klok/${p}.mp3`)];
       assert.deepEqual(played.map((p) => p.clip), want, `${c.lang} ${c.mode}`);

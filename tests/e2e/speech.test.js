@@ -143,6 +143,8 @@ const setting = async (page) => {
   return value;
 };
 const listening = (page) => page.waitForFunction(() => Speech.mode === 'listening');
+/** Makes the fake recogniser hear `text`; a notice the assistant was saying meanwhile is stopped first. */
+const hear = (page, text, free = false) => page.evaluate(([t, f]) => { Rivori.stop(); __fakeVosk.hear(t, f); }, [text, free]);
 
 describe('speech commands with a fake recogniser', () => {
   test('switching on downloads the model with progress, listens, and hears "rivori" commands', async () => {
@@ -176,12 +178,12 @@ describe('speech commands with a fake recogniser', () => {
     await page.waitForFunction(() => document.getElementById('rivori-detail').textContent === 'Timer: 45 min');
     await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 20000 });
 
-    await page.evaluate(() => __fakeVosk.hear('rivori'));
+    await hear(page, 'rivori');
     assert.equal(await page.textContent('#listen-text'), EN['voice.attentive']);
     assert.equal(await page.evaluate(() => Ring.state), 'think');
-    await page.evaluate(() => __fakeVosk.hear('task'));
+    await hear(page, 'task');
     assert.equal(await page.textContent('#listen-text'), EN['voice.taskPrompt']);
-    await page.evaluate(() => __fakeVosk.hear('buy bread', true));
+    await hear(page, 'buy bread', true);
     await page.waitForFunction(() => Store.data.tasks.some((t) => t.title === 'buy bread'));
     assert.equal(await page.textContent('#listen-text'), EN['voice.listening']);
 
