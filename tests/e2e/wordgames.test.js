@@ -166,6 +166,8 @@ describe('word and book games in the preview page', () => {
     await restart(page, 'memoryseq');
     assert.equal(await page.textContent('.ms-best'), EN['memoryseq.best'].replace('{n}', 3));
 
+    // The reloaded page has its own random source again: pad 2 once more, so key 4 is wrong.
+    await page.evaluate(() => { Math.random = () => 0.6; });
     await body.focus();
     await page.keyboard.press(' ');
     await watch(1);
