@@ -177,7 +177,14 @@ const WidgetUtil = (() => {
     return { ...stats };
   }
 
-  return { el, pad, decimal, bytes, life, lifeStats };
+  /** A plain button (type "button", so it never submits a form). */
+  function button(cls, text) {
+    const b = el('button', cls, text);
+    b.type = 'button';
+    return b;
+  }
+
+  return { el, button, pad, decimal, bytes, life, lifeStats };
 })();
 
 /*

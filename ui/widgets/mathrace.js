@@ -66,11 +66,7 @@
     },
   };
 
-  function button(cls, text) {
-    const b = WidgetUtil.el('button', cls, text);
-    b.type = 'button';
-    return b;
-  }
+  const { button } = WidgetUtil;
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;

@@ -141,11 +141,7 @@
     return node;
   }
 
-  function button(cls, text) {
-    const b = WidgetUtil.el('button', cls, text);
-    b.type = 'button';
-    return b;
-  }
+  const { button } = WidgetUtil;
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;

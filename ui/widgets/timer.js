@@ -80,11 +80,7 @@
     else if (typeof Rivori !== 'undefined') Rivori.say(item.say, item.text);
   }
 
-  function button(cls, text) {
-    const b = WidgetUtil.el('button', cls, text);
-    b.type = 'button';
-    return b;
-  }
+  const { button } = WidgetUtil;
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;

@@ -61,11 +61,7 @@
     const root = el('div', 'timetable');
     body.append(root);
 
-    function button(cls, text) {
-      const b = el('button', cls, text);
-      b.type = 'button';
-      return b;
-    }
+    const { button } = WidgetUtil;
 
     function draw(focusKey) {
       root.replaceChildren();

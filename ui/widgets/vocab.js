@@ -141,11 +141,7 @@
     if (!state.lists.some((l) => l.id === state.listId)) state.listId = state.lists.length ? state.lists[0].id : null;
   }
 
-  function button(cls, text) {
-    const b = WidgetUtil.el('button', cls, text);
-    b.type = 'button';
-    return b;
-  }
+  const { button } = WidgetUtil;
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
