@@ -172,7 +172,7 @@ describe('speech commands with a fake recogniser', () => {
     // The audio from the fake microphone reaches the recogniser in blocks of 4096 samples.
     await page.waitForFunction(() => __fakeVosk.blocks >= 2);
 
-    await page.evaluate(() => __fakeVosk.hear('time'));
+    await hear(page, 'time');
     assert.equal(await page.evaluate(() => Rivori.isSpeaking()), false, 'a command without the name is ignored');
     await page.evaluate(() => __fakeVosk.hear('rivori timer forty five'));
     await page.waitForFunction(() => document.getElementById('rivori-detail').textContent === 'Timer: 45 min');
