@@ -341,6 +341,48 @@ describe('the real page', () => {
     assert.match(html, /<html[^>]*style="background:#03060c"/);
   });
 
+  test('before any script runs, the window already shows the title bar and the eye where the live eye will be', async () => {
+    const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 } });
+    const page = await context.newPage();
+    await page.route('**/*.js', (route) => route.abort());
+    await page.goto(preview.server.url);
+    const look = await page.evaluate(() => {
+      const box = (sel) => { const r = document.querySelector(sel)?.getBoundingClientRect(); return r ? { x: r.x, y: r.y, w: r.width, h: r.height } : null; };
+      return { ring: box('#ring'), eye: box('#ring > svg.eye'), brand: box('#brand-name'), close: box('#btn-close'), ran: typeof Ring !== 'undefined' };
+    });
+    assert.equal(look.ran, false, 'the scripts were blocked');
+    assert.ok(look.brand.w > 0 && look.close.w > 0, 'title bar');
+    assert.ok(look.eye.w > 100 && Math.abs(look.eye.w - look.ring.w) < 1 && Math.abs(look.eye.x - look.ring.x) < 1, 'the eye fills its place');
+    const still = await page.screenshot({ clip: { x: look.ring.x, y: look.ring.y, width: look.ring.w, height: look.ring.h } });
+
+    // The same place once the scripts ran: the live eye sits where the picture was.
+    const live = await context.newPage();
+    await live.goto(preview.server.url);
+    await live.waitForFunction(() => typeof Ring !== 'undefined' && Ring.painter === 'canvas');
+    const liveRing = await live.evaluate(() => { const r = document.getElementById('ring').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width }; });
+    assert.deepEqual(liveRing, { x: look.ring.x, y: look.ring.y, w: look.ring.w });
+    await live.evaluate(() => Ring.setState('think'));
+    const moving = await live.screenshot({ clip: { x: look.ring.x, y: look.ring.y, width: look.ring.w, height: look.ring.h } });
+
+    // Bright pixels of both pictures: the still eye glows about as much as the live one.
+    const bright = (png) => page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const d = g.getImageData(0, 0, img.width, img.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 240) n++;
+      return n;
+    }, png.toString('base64'));
+    const [a, b] = [await bright(still), await bright(moving)];
+    assert.ok(a > 1000, `the still eye shows (${a} bright pixels)`);
+    assert.ok(Math.abs(a - b) / b < 0.25, `still ${a} and live ${b} bright pixels are alike`);
+    await context.close();
+  });
+
   test('unreadable saved data: the backup is used and a notice names the copy that was kept (fake host)', async () => {
     const context = await preview.browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'en-GB' });
     const page = await context.newPage();
