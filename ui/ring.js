@@ -32,6 +32,10 @@ const Ring = (() => {
   // the display rate, which costs a third as much.
   const CALM_STEP_PX = 3;
   const CALM_SPEAK_INTERVAL = 1 / 30;
+  // The same coarse steps once nobody has touched the window for a minute (speech
+  // still runs every frame); the first key, click, wheel or mouse movement, or the
+  // window getting the focus back, makes the motion smooth again at once.
+  const IDLE_AFTER_MS = 60000;
   const MAX_INTERVAL = 0.5;
   const FRAME = 1 / 60;
 
@@ -174,9 +178,8 @@ const Ring = (() => {
 
   /**
    * Seconds until the drawing will have moved about STEP_PX pixels at `unitPx`
-   * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (the
-   * window is in the background) takes CALM_STEP_PX steps and paints speech at
-   * most 30 times a second.
+   * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (nobody
+   * is looking) takes CALM_STEP_PX steps and paints speech at most 30 times a second.
    */
   function paintInterval(m, unitPx, calm = false) {
     if (m.state === 'speak') return calm ? CALM_SPEAK_INTERVAL : 0;
@@ -546,6 +549,9 @@ const Ring = (() => {
   let lastFrame = null;
   let hostHidden = false;
   let inBackground = false;
+  let idle = false;
+  let lastInput = 0;
+  let idleTimer = 0;
   let planned = 0;
   let unitPx = 270 / 400;
   let canvas = null;
@@ -670,7 +676,7 @@ const Ring = (() => {
     catchUp(motion, seconds, planned, reduced ? 0.2 : 1);
     paint(frameView(motion));
     if (painter) painter.draw(motion);
-    schedule(paintInterval(motion, unitPx, inBackground));
+    schedule(paintInterval(motion, unitPx, inBackground || (idle && motion.state !== 'speak')));
   }
 
   const running = () => svg !== null && !hostHidden && document.visibilityState !== 'hidden';
@@ -758,24 +764,24 @@ const Ring = (() => {
       if (mq.addEventListener) mq.addEventListener('change', (e) => setReduced(e.matches));
     }
     watchBox();
+    watchInput();
     measure();
     document.addEventListener('visibilitychange', wake);
     const host = window.rivoriHost;
     if (host && typeof host.on === 'function') {
       host.on('window-state', (s) => {
         hostHidden = !!(s && (s.minimized || s.visible === false));
+        const back = inBackground && !!(s && s.focused);
         inBackground = !!(s && s.focused === false);
+        if (back) onInput();
         wake();
       });
     }
     schedule(0);
   }
 
-  /** Sets the eye's state; other values than idle, think and speak are ignored. */
-  function setState(s) {
-    if (!enter(motion, s)) return;
-    // A pending slow paint would delay the change: paint at the next frame instead,
-    // still counting the time waited so far.
+  /** Paints at the next display frame instead of at a pending slow paint, still counting the time waited so far. */
+  function hurry() {
     const waited = timer ? planned : 0;
     if (timer) {
       clearTimeout(timer);
@@ -783,6 +789,40 @@ const Ring = (() => {
     }
     schedule(0);
     if (waited) planned = waited;
+  }
+
+  /** Sets the eye's state; other values than idle, think and speak are ignored. */
+  function setState(s) {
+    if (!enter(motion, s)) return;
+    hurry();
+  }
+
+  // ---- nobody looking: a minute without input ----
+
+  function armIdle(ms) {
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      const left = lastInput + IDLE_AFTER_MS - Date.now();
+      if (left > 0) armIdle(left);
+      else idle = true;
+    }, ms);
+  }
+
+  function onInput() {
+    lastInput = Date.now();
+    if (!idle) return;
+    idle = false;
+    armIdle(IDLE_AFTER_MS);
+    hurry();
+  }
+
+  function watchInput() {
+    const options = { capture: true, passive: true };
+    for (const type of ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart']) {
+      window.addEventListener(type, onInput, options);
+    }
+    lastInput = Date.now();
+    armIdle(IDLE_AFTER_MS);
   }
 
   // The page's scripts run after its body, so the eye is normally there already.
@@ -797,6 +837,8 @@ const Ring = (() => {
     // Pure parts, for tests and tools.
     veins, ticks, blade, createMotion, advance, catchUp, enter, frameView, paintInterval, lcg,
     get reduced() { return reduced; },
+    /** True once nobody has touched the window for a minute: the eye paints in coarse steps. */
+    get idle() { return idle; },
     /** What paints the eye: 'canvas', or 'svg' where the browser has no 2D canvas. */
     get painter() { return painter ? 'canvas' : 'svg'; },
     get running() { return rafId !== 0 || timer !== 0; },

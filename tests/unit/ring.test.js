@@ -3,6 +3,8 @@
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 const { loadPage } = require('./harness.js');
 
 const settle = () => new Promise((r) => setTimeout(r, 20));
@@ -82,6 +84,18 @@ describe('the drawing', () => {
     assert.equal(Ring.blade(0, 1), 'M34.0 0.0L58.0 0.0A58 58 0 0 1 36.2 45.3L14.0 31.0Z');
     assert.equal(Ring.blade(3, 0), 'M-12.0 -0.6L-57.9 -3.0A58 58 0 0 1 -33.8 -47.1L-4.4 -11.2Z');
     close();
+  });
+
+  test('the first frame of the page holds the resting eye the script builds, and the script replaces it', async () => {
+    const { restingEye, BEGIN, END } = require('../../scripts/eye-frame.js');
+    const html = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'index.html'), 'utf8');
+    const inline = html.slice(html.indexOf(BEGIN) + BEGIN.length, html.indexOf(END));
+    assert.ok(inline.startsWith('<svg'), 'index.html carries the eye inside #ring');
+    assert.equal(inline, restingEye(), 'index.html is out of date: run node scripts/eye-frame.js');
+    const p = loadPage(['ring.js'], { useIndex: true });
+    await settle();
+    assert.equal(p.document.querySelectorAll('#ring svg.eye').length, 1, 'one eye once the script ran');
+    p.close();
   });
 });
 
@@ -218,6 +232,38 @@ describe('motion', () => {
 });
 
 describe('the loop', () => {
+  test('a minute without input makes the eye paint in coarse steps; a key, the mouse or the focus coming back ends it at once', async () => {
+    const { fakeTime } = require('./fake-time.js');
+    const clock = fakeTime(Date.UTC(2026, 11, 13, 9, 0));
+    const handlers = {};
+    const host = { on: (event, fn) => { handlers[event] = fn; return () => {}; } };
+    const p = loadPage(['ring.js'], {
+      html: '<!doctype html><html><body><div id="ring" class="ring" tabindex="0"></div></body></html>',
+      globals: { ...clock.globals, rivoriHost: host },
+    });
+    const Ring = p.get('Ring');
+    const input = (type) => p.window.dispatchEvent(new p.window.Event(type));
+    clock.advance(59000);
+    assert.equal(Ring.idle, false);
+    input('pointermove');
+    clock.advance(59000);
+    assert.equal(Ring.idle, false, 'the minute counts from the last input');
+    clock.advance(1500);
+    assert.equal(Ring.idle, true);
+    input('keydown');
+    assert.equal(Ring.idle, false, 'a key ends it at once');
+    clock.advance(61000);
+    assert.equal(Ring.idle, true);
+    handlers['window-state']({ minimized: false, visible: true, maximized: false, focused: false });
+    assert.equal(Ring.idle, true, 'losing the focus is no input');
+    handlers['window-state']({ minimized: false, visible: true, maximized: false, focused: true });
+    assert.equal(Ring.idle, false, 'the focus coming back ends it');
+    clock.advance(61000);
+    input('wheel');
+    assert.equal(Ring.idle, false);
+    p.close();
+  });
+
   test('it sleeps while the page is hidden or the window minimised, and wakes again', async () => {
     const handlers = {};
     const host = { on: (event, fn) => { handlers[event] = fn; return () => {}; } };
