@@ -126,7 +126,6 @@ const Rudu = (() => {
   let motion = null;
   let lifted = false;
   let carried = null;
-  let audio = null;
   let lastTip = -1;
   let early = null;
   // Raised whenever running programmes must stop (pause, hide, a reminder taking over).
@@ -248,14 +247,9 @@ const Rudu = (() => {
 
   // ---------------------------------------------------------------- sound
 
+  /** The page's one audio context (sound.js), kept awake while a robot sound plays. */
   function audioContext() {
-    if (!audio) {
-      const Ctx = window.AudioContext || window.webkitAudioContext;
-      if (!Ctx) return null;
-      audio = new Ctx();
-    }
-    if (audio.state === 'suspended' && typeof audio.resume === 'function') Promise.resolve(audio.resume()).catch(() => {});
-    return audio;
+    return typeof Sound !== 'undefined' ? Sound.use(2) : null;
   }
 
   /** Plays one of the robot's sounds, only while sound is on; any audio failure stays silent. */

@@ -19,13 +19,22 @@ const Sound = (() => {
   const CACHE_SIZE = 32;
   // Sources playing at once; the oldest is stopped when a new one would exceed it.
   const MAX_VOICES = 8;
+  // A running context keeps the engine's output rendering silence all the time (a few
+  // per cent of a core): after this long without any sound it is suspended, and the
+  // next sound resumes it.
+  const REST_AFTER_MS = 8000;
 
   let ctx = null;
   let broken = false;
   let startedAt = 0;
+  let rested = false;
+  let busyUntil = 0;
+  let restTimer = 0;
+  // The audio clock a while ago: a running output moves it on with the wall clock.
+  let probe = null;
   const cache = new Map();
   const voices = new Set();
-  const stats = { clips: 0, tones: 0, refused: 0, timedOut: 0 };
+  const stats = { clips: 0, tones: 0, refused: 0, timedOut: 0, retried: 0, failed: 0 };
 
   function withTimeout(promise, ms) {
     let timer;
@@ -55,6 +64,11 @@ const Sound = (() => {
         return null;
       }
     }
+    if (rested) {
+      // Waking from a rest: the context gets the same time to run as a new one.
+      rested = false;
+      startedAt = Date.now();
+    }
     if (ctx.state === 'suspended') {
       try {
         const p = ctx.resume();
@@ -64,6 +78,46 @@ const Sound = (() => {
       }
     }
     return ctx;
+  }
+
+  /** Something sounds for the next `seconds`: no rest before it ends. */
+  function keepAwake(seconds) {
+    busyUntil = Math.max(busyUntil, Date.now() + Math.max(0, seconds) * 1000);
+    armRest();
+  }
+
+  function armRest() {
+    clearTimeout(restTimer);
+    if (ctx) probe = { wall: Date.now(), audio: ctx.currentTime };
+    restTimer = setTimeout(() => rest(false), Math.max(0, busyUntil - Date.now()) + REST_AFTER_MS);
+  }
+
+  /**
+   * True when the output has been running since the last probe (at least a second
+   * ago). When the sound server goes away the audio clock stands still, and
+   * suspending such a context can hang the engine's main thread: it keeps running.
+   */
+  function flowing() {
+    const wall = (Date.now() - (probe ? probe.wall : 0)) / 1000;
+    return Boolean(probe) && ctx.state === 'running' && wall >= 1 && ctx.currentTime - probe.audio >= wall / 2;
+  }
+
+  /** Suspends the context when nothing plays; `now` skips the wait for scheduled tones. */
+  function rest(now = true) {
+    if (!ctx || rested || ctx.state === 'closed') return false;
+    if (voices.size || (!now && Date.now() < busyUntil) || !flowing()) {
+      armRest();
+      return false;
+    }
+    clearTimeout(restTimer);
+    rested = true;
+    try {
+      const p = ctx.suspend();
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    } catch {
+      // A context that cannot be suspended simply keeps running.
+    }
+    return true;
   }
 
   // A context that was made but never started to run has no usable output.
@@ -84,7 +138,9 @@ const Sound = (() => {
         const r = c.decodeAudioData(bytes, resolve, () => resolve(null));
         if (r && typeof r.then === 'function') r.then(resolve, () => resolve(null));
       });
-      return (await withTimeout(p, DECODE_MS)) || null;
+      // undefined: no answer in time; null: the decoder refused the bytes.
+      const buffer = await withTimeout(p, DECODE_MS);
+      return buffer === undefined ? undefined : buffer || null;
     } catch {
       return null;
     }
@@ -118,8 +174,18 @@ const Sound = (() => {
     if (!bytes || !isCurrent()) return { status: 0 };
     const c = context();
     if (!c) return { status: 0 };
-    const buffer = await decode(c, bytes);
-    if (!buffer) return { status: 0 };
+    // Decoding takes the bytes over, so a copy is kept for one more try: the engine's
+    // decoder now and then fails on a sound clip when the machine is very busy.
+    const spare = bytes.slice(0);
+    let buffer = await decode(c, bytes);
+    if (buffer === null && isCurrent()) {
+      stats.retried += 1;
+      buffer = await decode(c, spare);
+    }
+    if (!buffer) {
+      stats.failed += 1;
+      return { status: 0 };
+    }
     remember(url, buffer);
     return buffer;
   }
@@ -146,6 +212,7 @@ const Sound = (() => {
     const result = { done, status: 0, stop: () => {} };
     const finish = (ok) => {
       if (voice) stopVoice(voice);
+      armRest();
       settle(ok);
     };
     result.stop = () => {
@@ -176,6 +243,7 @@ const Sound = (() => {
         // The end event may never come when the output stalls.
         voice.guard = setTimeout(() => finish(true), buffer.duration * 1000 + END_GUARD_MS);
         source.start();
+        keepAwake(buffer.duration);
         stats.clips += 1;
       } catch {
         finish(false);
@@ -196,6 +264,7 @@ const Sound = (() => {
     if (!c) return false;
     try {
       const now = c.currentTime;
+      keepAwake(Math.max(0, ...list.map((tone) => tone.at)) + length);
       for (const tone of list) {
         const start = now + tone.at;
         const osc = c.createOscillator();
@@ -225,12 +294,26 @@ const Sound = (() => {
     for (const v of [...voices]) stopVoice(v);
   }
 
+  /**
+   * The shared context for sounds a module builds itself (their nodes on its
+   * graph), awake for the next `seconds`; null when the page has no audio.
+   */
+  function use(seconds) {
+    const c = context();
+    if (c) keepAwake(seconds);
+    return c;
+  }
+
   return {
     play,
     tones,
+    use,
     stopAll,
+    rest,
     get playing() { return voices.size; },
     get state() { return ctx ? ctx.state : (broken ? 'none' : 'unused'); },
+    /** True while the context is suspended for want of sound. */
+    get resting() { return rested; },
     stats: () => ({ ...stats, cached: cache.size, playing: voices.size }),
   };
 })();

@@ -50,6 +50,7 @@ describe('sound soak in the real program', () => {
       });
       check(result, 'null sink, then none', 600);
       assert.ok(result.ended > 0, 'some sounds played to their end on the null sink');
+      assert.ok(result.rests > 0, 'the context was suspended and woken again while the sink was there');
       const tasks = await program.eval('return Store.data.tasks.map((t) => t.title);');
       assert.deepEqual(tasks, ['Keep me']);
     } finally {

@@ -1,5 +1,6 @@
 // A sound soak for the real program: many short sounds started, cut off and
-// overlapped through the page's own sound paths, while the page measures how
+// overlapped through the page's own sound paths, with the audio context suspended
+// and woken again now and then, while the page measures how
 // long its thread was kept from running. Shared by the sound test and the bench.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
@@ -73,7 +74,7 @@ const PAGE_SOAK = `
   }, 10);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const live = [];
-  let started = 0, ended = 0, tones = 0;
+  let started = 0, ended = 0, tones = 0, rests = 0;
   const t0 = performance.now();
   // The old way, kept to measure against: one media element per clip, cut off by
   // pausing it and taking its source away.
@@ -98,13 +99,19 @@ const PAGE_SOAK = `
     if (live.length > 6) live.shift().stop();
     if (i % 25 === 0) { Notify.beep(); tones += 1; }
     if (i % 50 === 0) Rivori.stop();
+    // Now and then all goes quiet and the context is suspended, as after a pause; the next sound wakes it.
+    if (i % 40 === 20) {
+      while (live.length) live.shift().stop();
+      await pause(1200);
+      if (Sound.rest()) rests += 1;
+    }
     await pause(pace);
   }
   for (const p of live) p.stop();
   await pause(200);
   clearInterval(meter);
   const stats = Sound.stats();
-  return { started, ended, tones, longestStall: Math.round(longest), seconds: (performance.now() - t0) / 1000,
+  return { started, ended, tones, rests, longestStall: Math.round(longest), seconds: (performance.now() - t0) / 1000,
     state: Sound.state, stats, mediaElements: ELEMENTS ? -1 : document.querySelectorAll('audio, video').length };
 `;
 
@@ -115,7 +122,7 @@ const PAGE_SOAK = `
  * longest stall seen from outside (an eval's round trip) as well.
  */
 async function soak(program, { count = 400, slice = 200, variety = 40, pace = 2, between = null, elements = false } = {}) {
-  const total = { started: 0, ended: 0, tones: 0, longestStall: 0, longestRoundTrip: 0, seconds: 0, slices: [] };
+  const total = { started: 0, ended: 0, tones: 0, rests: 0, longestStall: 0, longestRoundTrip: 0, seconds: 0, slices: [] };
   for (let done = 0; done < count; done += slice) {
     if (between) await between(done);
     const n = Math.min(slice, count - done);
@@ -125,6 +132,7 @@ async function soak(program, { count = 400, slice = 200, variety = 40, pace = 2,
     total.started += r.started;
     total.ended += r.ended;
     total.tones += r.tones;
+    total.rests += r.rests;
     total.seconds += r.seconds;
     total.longestStall = Math.max(total.longestStall, r.longestStall);
     total.longestRoundTrip = Math.max(total.longestRoundTrip, wall - r.seconds * 1000);

@@ -69,7 +69,7 @@ afterEach(() => {
 async function robot({ rudu, sound, width = 1280, height = 780, reduced = false, seed = 7 } = {}) {
   const clock = fakeTime(new Date(2025, 2, 3, 10, 0).getTime(), { settle: 1 });
   const audio = fakeAudio();
-  const page = loadPage(['i18n.js', 'store.js', 'rudu.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rudu.js'], {
     useIndex: true,
     globals: {
       ...clock.globals,
@@ -280,7 +280,7 @@ describe('sounds against a fake audio graph', () => {
         assert.ok(close(o.startAt, start) && close(o.stopAt, end + 0.02), name);
       });
     }
-    assert.equal(r.audio.made.contexts, 1, 'one synthesiser, made at the first beep');
+    assert.equal(r.audio.made.contexts, 1, 'the page\'s one audio context, made at the first beep');
   });
 
   test('with sound off no synthesiser is made, yet the robot moves and talks', async () => {
@@ -322,7 +322,7 @@ describe('programmes', () => {
 
   test('a reminder raised before the robot was started is brought once it starts', async () => {
     const clock = fakeTime(Date.now(), { settle: 1 });
-    const page = loadPage(['i18n.js', 'store.js', 'rudu.js'], { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
+    const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rudu.js'], { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
     pages.push(page);
     await page.get('I18n').set('en');
     page.document.dispatchEvent(new page.window.CustomEvent('rivori-reminder', { detail: '09:00 · Early' }));
@@ -378,7 +378,7 @@ describe('never in the way', () => {
     assert.equal(r.balloon(), null);
     assert.equal(r.Rudu.checking, false);
     assert.equal(r.Rudu.pending, 0);
-    assert.equal(r.clock.timers.size, 1, 'only the store\'s pending save is left');
+    assert.equal(r.clock.timers.size, 2, 'only the store\'s pending save and the sound\'s rest are left');
     await r.clock.advance(60 * MIN);
     assert.equal(r.Rudu.pose, 'stil');
     r.$('rudu-show').click();

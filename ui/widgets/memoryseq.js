@@ -38,23 +38,14 @@
   const currentMode = () => (typeof Persona !== 'undefined' && Persona.mode === 'rire' ? 'rire' : 'rivori');
   const soundOn = () => !(typeof Store !== 'undefined' && Store.data && Store.data.settings && Store.data.settings.sound === false);
 
-  /** Tones through one synthesiser made on the first tone; failures leave the game silent. */
+  /** Tones on the page's one audio context (sound.js); failures leave the game silent. */
   function toneMaker(life) {
-    let audio = null;
-    life.add(() => {
-      if (audio) audio.close().catch(() => {});
-      audio = null;
-    });
     return (freq, ms, type = 'sine', peak = 0.16) => {
-      if (!soundOn() || !life.alive) return;
+      if (!soundOn() || !life.alive || typeof Sound === 'undefined') return;
       try {
-        if (!audio) {
-          const Ctx = window.AudioContext || window.webkitAudioContext;
-          if (!Ctx) return;
-          audio = new Ctx();
-        }
-        if (audio.state === 'suspended') audio.resume().catch(() => {});
         const len = Math.min(ms, 600) / 1000;
+        const audio = Sound.use(len + 0.05);
+        if (!audio) return;
         const t0 = audio.currentTime;
         const osc = audio.createOscillator();
         const gain = audio.createGain();
