@@ -276,6 +276,8 @@ const App = (() => {
     showUnreadNotice();
     await showRestartNotice();
     setTimeout(() => call('Rivori', 'greeting'), GREETING_DELAY);
+    // The board is mounted and the greeting is on its way (start-up benchmark).
+    if (typeof performance.mark === 'function') performance.mark('rivori-board-ready');
   }
 
   wire();

@@ -252,4 +252,4 @@ function standInHome(name, types) {
   };
 }
 
-module.exports = { startProgram, startDisplay, standInHome, waitFor, sleep, PROGRAM };
+module.exports = { startProgram, startDisplay, standInHome, waitFor, sleep, PROGRAM, Control };

@@ -1,0 +1,229 @@
+'use strict';
+// Start-up, memory and idle CPU of the real program side by side with its floor and
+// its peer, in one run on one X server, the programs taking turns round by round:
+//
+//   floor-blank   a bare GTK 3 + WebKitGTK window with a blank dark page (the engine's own cost)
+//   floor-ui      the same bare window showing our ui/ from disk (the page without our host)
+//   rivori        the real program (its test build, whose only addition is the control
+//                 socket this bench reads the board-ready moment through)
+//   chromium-app  Chromium in app mode showing the same ui/ from a local server
+//
+// Figures per program, medians over the rounds:
+//   first   ms from exec until the middle of the screen first shows page content
+//   board   ms from exec until every default widget is mounted and the greeting is on
+//           its way (rivori only: the page's 'rivori-board-ready' mark)
+//   PSS     MB of the whole process tree after the settle time
+//   idle    CPU (% of one core, all processes) over MEASURE s, after SETTLE s without
+//           any input (the eye goes calm after a minute without input)
+//   stopped rivori's idle CPU once the eye is stopped (what the rest of the page costs)
+// and the ratios the start-up and idle goals are stated in.
+//
+//   ROUNDS=3 SETTLE=65 MEASURE=20 node bench/startup.js
+// The machine's other work only ever adds: compare the ratios, not the milliseconds.
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { Control, sleep, PROGRAM } = require('../tests/e2e/program.js');
+const { startServer } = require('../tests/e2e/preview.js');
+
+const ROOT = path.join(__dirname, '..');
+const UI = path.join(ROOT, 'ui');
+const ROUNDS = Number(process.env.ROUNDS || 3);
+const SETTLE = Number(process.env.SETTLE || 65);
+const MEASURE = Number(process.env.MEASURE || 20);
+const TICKS = 100; // USER_HZ
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-startup-'));
+
+function compile() {
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-O2', '-w', '-o', path.join(work, 'floor'), path.join(__dirname, 'perf', 'floor.c'), ...flags]);
+  execFileSync('cc', ['-O2', '-w', '-o', path.join(work, 'frameprobe'), path.join(__dirname, 'perf', 'frameprobe.c'), '-lX11']);
+}
+
+/** Xvfb with a black root (nothing on screen counts as content) and a window manager. */
+async function display() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-br', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  const name = `:${number}`;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: name }, stdio: 'ignore' });
+  await sleep(500);
+  return { name, stop: () => { wm.kill(); xvfb.kill(); } };
+}
+
+function processes() {
+  const all = new Map();
+  for (const e of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const s = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      all.set(Number(e), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) });
+    } catch { /* gone */ }
+  }
+  return all;
+}
+
+function tree(root) {
+  const all = processes();
+  const out = new Map();
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    if (all.has(pid)) out.set(pid, all.get(pid));
+    for (const [child, s] of all) if (s.ppid === pid && !out.has(child)) queue.push(child);
+  }
+  return out;
+}
+
+function pss(root) {
+  let kb = 0;
+  for (const pid of tree(root).keys()) {
+    try {
+      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
+      if (m) kb += Number(m[1]);
+    } catch { /* gone */ }
+  }
+  return kb / 1024;
+}
+
+async function cpu(root, seconds) {
+  const before = tree(root);
+  await sleep(seconds * 1000);
+  let ticks = 0;
+  for (const [pid, s] of tree(root)) ticks += s.ticks - (before.get(pid)?.ticks ?? 0);
+  return (ticks / TICKS / seconds) * 100;
+}
+
+function stop(root) {
+  const pids = [...tree(root).keys()];
+  for (const pid of pids) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
+  return sleep(1000).then(() => { for (const pid of pids) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } });
+}
+
+function command(name, server, home) {
+  switch (name) {
+    case 'floor-blank': return [path.join(work, 'floor')];
+    case 'floor-ui': return [path.join(work, 'floor'), UI];
+    case 'rivori': return [PROGRAM];
+    case 'chromium-app': return ['chromium', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(home, 'chrome')}`,
+      '--window-size=1280,780', '--window-position=320,150', `--app=${server.url}`];
+    default: throw new Error(name);
+  }
+}
+
+/** Starts one program under the frame probe; resolves { first, pid, spawnedAt }. */
+function launch(argv, env) {
+  const spawnedAt = Date.now();
+  const probe = spawn(path.join(work, 'frameprobe'), ['20000', '--', ...argv], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    readline.createInterface({ input: probe.stdout }).once('line', (line) => {
+      const [ms, pid] = line.trim().split(/\s+/);
+      resolve({ first: ms === 'timeout' ? NaN : Number(ms), pid: Number(pid), spawnedAt });
+    });
+    probe.on('error', reject);
+  });
+}
+
+async function boardReady(control, spawnedAt) {
+  for (let i = 0; i < 600; i++) {
+    try {
+      const at = await control.request({ op: 'eval', script: `const m = performance.getEntriesByName('rivori-board-ready')[0];
+        return m ? performance.timeOrigin + m.startTime : null;` }, 5000);
+      if (at) return at - spawnedAt;
+    } catch { /* not up yet */ }
+    await sleep(100);
+  }
+  return NaN;
+}
+
+async function run(name, server, screen) {
+  const home = fs.mkdtempSync(path.join(work, 'home-'));
+  const socket = path.join(home, 'control.sock');
+  const env = {
+    ...process.env, DISPLAY: screen.name, HOME: home, NO_AT_BRIDGE: '1',
+    XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
+    ...(name === 'rivori' ? { RIVORI_TEST_CONTROL: socket } : {}),
+  };
+  const { first, pid, spawnedAt } = await launch(command(name, server, home), env);
+  const row = { first };
+  let control = null;
+  if (name === 'rivori') {
+    control = new Control(socket);
+    row.board = await boardReady(control, spawnedAt);
+  }
+  await sleep(SETTLE * 1000);
+  row.pss = pss(pid);
+  row.idle = await cpu(pid, MEASURE);
+  if (control) {
+    // The page hidden: the eye's loop sleeps, the rest of the page goes on.
+    await control.request({ op: 'eval', script: `Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange')); return Ring.running;` });
+    row.stopped = await cpu(pid, MEASURE);
+  }
+  await stop(pid);
+  return row;
+}
+
+const median = (xs) => {
+  const v = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  const mid = Math.floor(v.length / 2);
+  return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+};
+
+async function main() {
+  compile();
+  const server = await startServer();
+  const screen = await display();
+  const names = ['floor-blank', 'floor-ui', 'rivori', 'chromium-app'];
+  const rows = Object.fromEntries(names.map((n) => [n, []]));
+  try {
+    for (let r = 1; r <= ROUNDS; r++) {
+      for (const name of names) {
+        const row = await run(name, server, screen);
+        rows[name].push(row);
+        console.error(`round ${r} ${name} ${JSON.stringify(row, (k, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v))}`);
+      }
+    }
+  } finally {
+    screen.stop();
+    server.close();
+  }
+  const med = {};
+  for (const name of names) {
+    med[name] = {};
+    for (const key of ['first', 'board', 'pss', 'idle', 'stopped']) med[name][key] = median(rows[name].map((row) => row[key]));
+  }
+  const fmt = (v, d = 0) => (Number.isFinite(v) ? v.toFixed(d) : '-');
+  console.log(`${ROUNDS} rounds; idle after ${SETTLE} s without input, measured over ${MEASURE} s`);
+  console.log(`${'program'.padEnd(14)} ${'first ms'.padStart(9)} ${'board ms'.padStart(9)} ${'PSS MB'.padStart(7)} ${'idle %'.padStart(7)} ${'stopped %'.padStart(9)}`);
+  for (const name of names) {
+    const m = med[name];
+    console.log(`${name.padEnd(14)} ${fmt(m.first).padStart(9)} ${fmt(m.board).padStart(9)} ${fmt(m.pss).padStart(7)} ${fmt(m.idle, 1).padStart(7)} ${fmt(m.stopped, 1).padStart(9)}`);
+  }
+  const p = med.rivori;
+  const ratio = (a, b) => fmt(a / b, 2);
+  const goal = (text, value, limit) => console.log(`${text.padEnd(48)} ${String(value).padStart(6)}  (goal ≤ ${limit})`);
+  goal('first content / bare window, blank', ratio(p.first, med['floor-blank'].first), '1.05');
+  goal('first content / Chromium, same page', ratio(p.first, med['chromium-app'].first), '0.9');
+  goal('board ready / bare window, blank', ratio(p.board, med['floor-blank'].first), '1.3');
+  goal('idle CPU / Chromium, same page', ratio(p.idle, med['chromium-app'].idle), '0.4');
+  goal('idle CPU / (1.1 × eye stopped + 4 %)', ratio(p.idle, 1.1 * p.stopped + 4), '1');
+  goal('memory / bare window, our page', ratio(p.pss, med['floor-ui'].pss), '1.1');
+  goal('memory / Chromium, same page', ratio(p.pss, med['chromium-app'].pss), '0.55');
+}
+
+main().then(() => fs.rmSync(work, { recursive: true, force: true }), (err) => {
+  console.error(err);
+  fs.rmSync(work, { recursive: true, force: true });
+  process.exit(1);
+});
