@@ -30,7 +30,20 @@ const WATCH = `
   const line = document.getElementById('rivori-line');
   if (!line) return null;
   if (!window.__media) {
-    const media = window.__media = { fetches: [], plays: [], lineAt: null, line: null, speakingAt: null, quietAt: null };
+    const media = window.__media = { fetches: [], plays: [], lineAt: null, line: null, speakingAt: null, quietAt: null,
+      texts: [], decodes: [] };
+    // What else showed under the eye meanwhile, and how each decode ended (for a failure's message).
+    const detail = document.getElementById('rivori-detail');
+    new MutationObserver(() => media.texts.push({ at: Math.round(performance.now()), line: line.textContent, detail: detail ? detail.textContent : '' }))
+      .observe(line.parentNode, { childList: true, characterData: true, subtree: true });
+    const decodeAudioData = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
+      const rec = { at: Math.round(performance.now()), size: bytes.byteLength, result: 'pending' };
+      media.decodes.push(rec);
+      const p = decodeAudioData.call(this, bytes, ...rest);
+      if (p && typeof p.then === 'function') p.then(() => { rec.result = 'ok'; }, (e) => { rec.result = String(e); });
+      return p;
+    };
     const fetch = window.fetch;
     window.fetch = function (input, ...rest) {
       const url = String(input && input.url ? input.url : input);
@@ -72,7 +85,8 @@ after(async () => { await program?.stop(); });
 
 /** Clears the record, runs `body` in the page, and resolves the record once the voice is free again. */
 async function spoken(body) {
-  await program.eval(`const m = window.__media; m.fetches.length = 0; m.plays.length = 0; m.speakingAt = m.quietAt = null;
+  await program.eval(`const m = window.__media; m.fetches.length = 0; m.plays.length = 0; m.texts.length = 0; m.decodes.length = 0;
+    m.speakingAt = m.quietAt = null;
     ${body}; return true;`);
   return waitFor(() => program.eval(`const m = window.__media;
     return m.speakingAt !== null && m.quietAt > m.speakingAt && !Rivori.isSpeaking() ? { ...m,
@@ -127,12 +141,9 @@ test("the greeting's synthesised clip plays to its end right after the greeting 
   assert.ok(played.playing - greeting.lineAt < 20000, `playback began ${Math.round(played.playing - greeting.lineAt)} ms after the line`);
 });
 
-// In fresh-clone runs of the whole suite the pieces after the line were sometimes not
-// played (one case in three runs, a different one each time); alone it passes. Until the
-// cause is known this stays a todo, with the fetches in its message to find it.
-test('the talking clock follows its line with each piece after a 220 ms pause, in English, Dutch and for Rire', {
-  todo: 'pieces sometimes not played in whole-suite runs',
-}, async (t) => {
+// A piece that is not played shows in the message with its fetch, its decode and
+// whatever else appeared under the eye meanwhile.
+test('the talking clock follows its line with each piece after a 220 ms pause, in English, Dutch and for Rire', async (t) => {
   const cases = [
     { lang: 'en', mode: 'rivori', time: [13, 45], pieces: ['h1', 'm45'] },
     { lang: 'nl', mode: 'rivori', time: [0, 0], pieces: ['u0'] },
@@ -148,7 +159,8 @@ test('the talking clock follows its line with each piece after a 220 ms pause, i
       const played = playedClips(record);
       const want = [`${record.dir}/${clipCode(record.line)}.mp3`, ...c.pieces.map((p) => `${record.dir}/klok/${p}.mp3`)];
       assert.deepEqual(played.map((p) => p.clip), want,
-        `${c.lang} ${c.mode}; fetched ${JSON.stringify(record.fetches)}; sound ${JSON.stringify(await program.eval('return Sound.stats();'))}`);
+        `${c.lang} ${c.mode}; fetched ${JSON.stringify(record.fetches)}; decoded ${JSON.stringify(record.decodes)};` +
+        ` shown ${JSON.stringify(record.texts)}; sound ${JSON.stringify(await program.eval('return Sound.stats();'))}`);
       // The pause runs from the end of one clip to the request for the next.
       const gaps = played.slice(1).map((p, i) => Math.round(record.fetches[p.fetch].at - played[i].ended));
       t.diagnostic(`${record.dir} ${c.time.join(':')}: "${record.line}" + ${c.pieces.join(', ')}, pauses ${gaps.join(', ')} ms`);
