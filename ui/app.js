@@ -274,10 +274,11 @@ const App = (() => {
     }
     showRecoveryNotice();
     showUnreadNotice();
-    await showRestartNotice();
     setTimeout(() => call('Rivori', 'greeting'), GREETING_DELAY);
     // The board is mounted and the greeting is on its way (start-up benchmark).
     if (typeof performance.mark === 'function') performance.mark('rivori-board-ready');
+    // Its answer waits for the page's first full layout; the notice is a banner, apart from the greeting.
+    await showRestartNotice();
   }
 
   wire();

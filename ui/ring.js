@@ -32,10 +32,12 @@ const Ring = (() => {
   // the display rate, which costs a third as much.
   const CALM_STEP_PX = 3;
   const CALM_SPEAK_INTERVAL = 1 / 30;
-  // The same coarse steps once nobody has touched the window for a minute (speech
-  // still runs every frame); the first key, click, wheel or mouse movement, or the
-  // window getting the focus back, makes the motion smooth again at once.
+  // Coarser steps still once nobody has touched the window for a minute (speech
+  // still runs every frame): a few paints a second, each at the right angle for its
+  // moment. The first key, click, wheel or mouse movement, or the window getting
+  // the focus back, makes the motion smooth again at once.
   const IDLE_AFTER_MS = 60000;
+  const IDLE_STEP_PX = 6;
   const MAX_INTERVAL = 0.5;
   const FRAME = 1 / 60;
 
@@ -178,17 +180,19 @@ const Ring = (() => {
 
   /**
    * Seconds until the drawing will have moved about STEP_PX pixels at `unitPx`
-   * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (nobody
-   * is looking) takes CALM_STEP_PX steps and paints speech at most 30 times a second.
+   * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (the
+   * window in the background) takes CALM_STEP_PX steps and paints speech at most 30
+   * times a second; `idle` (no input for a minute) takes IDLE_STEP_PX steps.
    */
-  function paintInterval(m, unitPx, calm = false) {
+  function paintInterval(m, unitPx, calm = false, idle = false) {
     if (m.state === 'speak') return calm ? CALM_SPEAK_INTERVAL : 0;
     const t = targets(m);
     let v = 0;
     for (const r of RINGS) v = Math.max(v, Math.abs(m.speed[r]) * (Math.PI / 180) * RADII[r] * m.scale);
     v = Math.max(v, 4 * Math.abs(t.scale - m.scale) * 190, 5 * Math.abs(t.open - m.open) * 22);
     v *= unitPx;
-    return v > 0 ? Math.min(MAX_INTERVAL, (calm ? CALM_STEP_PX : STEP_PX) / v) : MAX_INTERVAL;
+    const step = idle ? Math.max(IDLE_STEP_PX, calm ? CALM_STEP_PX : 0) : calm ? CALM_STEP_PX : STEP_PX;
+    return v > 0 ? Math.min(MAX_INTERVAL, step / v) : MAX_INTERVAL;
   }
 
   let bladeCache = { open: '', blades: [] };
@@ -676,7 +680,7 @@ const Ring = (() => {
     catchUp(motion, seconds, planned, reduced ? 0.2 : 1);
     paint(frameView(motion));
     if (painter) painter.draw(motion);
-    schedule(paintInterval(motion, unitPx, inBackground || (idle && motion.state !== 'speak')));
+    schedule(paintInterval(motion, unitPx, inBackground, idle));
   }
 
   const running = () => svg !== null && !hostHidden && document.visibilityState !== 'hidden';
