@@ -130,7 +130,9 @@ TEST(WindowsSampler, AdaptersAsWineSeesThemNeverCountTheLoopbackAndTheirCounters
     const auto loopbacks = loopback_adapters();
     EXPECT_FALSE(first.empty()) << "Wine always lists at least its loopback adapter";
     for (const auto& reading : first) {
-        if (loopbacks.count(reading.counters.name)) EXPECT_FALSE(reading.counted) << reading.counters.name;
+        if (loopbacks.count(reading.counters.name)) {
+            EXPECT_FALSE(reading.counted) << reading.counters.name;
+        }
     }
 
     const auto second = read_interfaces_of(SamplerEnv{});
