@@ -25,6 +25,8 @@ target_include_directories(rivori_core PUBLIC ${HOST_DIR}/src ${CMAKE_BINARY_DIR
 target_compile_definitions(rivori_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
                            WIN32_LEAN_AND_MEAN)
 target_link_libraries(rivori_core PUBLIC shell32 ole32 uuid advapi32 iphlpapi ws2_32)
+# GCC 12 at -O3 warns falsely about "-" + std::to_string(…) inside libstdc++ (GCC bug 105651).
+target_compile_options(rivori_core PRIVATE -Wno-restrict)
 
 # GoogleTest from Debian's sources (package googletest), built with the cross compiler.
 set(GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH "GoogleTest sources")
