@@ -77,6 +77,20 @@ TEST_F(WindowsDataFile, AnUnreadableTextIsKeptAsideBeforeTheSaveReplacesIt) {
     EXPECT_FALSE(fs::exists(at(backup_name))) << "the unreadable text never becomes the backup";
 }
 
+TEST_F(WindowsDataFile, FilesOfTheUserWithAnyNameInTheFolderArePassedOver) {
+    fs::create_directories(m_folder);
+    // Names beyond ASCII, one of them beyond the 16-bit range (a surrogate pair in UTF-16).
+    write_file(m_folder / fs::path(to_utf16("rivori-data ð.json")), "x");
+    write_file(m_folder / fs::path(to_utf16("notities æ¥æ¬.txt")), "y");
+    write_file(at(data_name), "{\"t\":\"\xFF\"}");
+    ASSERT_EQ(names().size(), 3u);
+    DataFile file(m_folder);
+    EXPECT_EQ(file.load().value(), "");
+    EXPECT_EQ(file.set_aside().size(), 1u);
+    EXPECT_TRUE(file.save("{}").ok());
+    EXPECT_EQ(read_file(at(data_name)), "{}");
+}
+
 TEST_F(WindowsDataFile, ADataFileHeldOpenByAnotherProgramIsNeitherReplacedNorLost) {
     DataFile file(m_folder);
     ASSERT_TRUE(file.save("{\"n\":1}").ok());
