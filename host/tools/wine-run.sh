@@ -17,4 +17,13 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   fi
   flock -u 9
 fi
-exec wine "$@"
+# The 64-bit loader itself where Debian keeps it (its "wine" wrapper picks it too, when no 32-bit Wine is installed).
+loader=wine
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  if [[ -n $candidate && -x $candidate ]]; then
+    loader=$candidate
+    export WINELOADER=$candidate
+    break
+  fi
+done
+exec "$loader" "$@"
