@@ -200,9 +200,17 @@ Publish move_new(const fs::path& source, const fs::path& target) {
 
 Status replace(const fs::path& source, const fs::path& target) {
     // One step on the same volume; write-through: the call returns once the move is on the disk.
-    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return io_error(file_error(target, ::GetLastError()));
-    return ok_status();
+    // A virus scanner or indexer often holds a file it has just seen for a moment: a few short
+    // retries ride that out, while a program that keeps the file open still fails the save.
+    DWORD why = 0;
+    for (DWORD pause_ms = 25; pause_ms <= 200; pause_ms *= 2) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ok_status();
+        why = ::GetLastError();
+        if (why != ERROR_SHARING_VIOLATION && why != ERROR_ACCESS_DENIED && why != ERROR_LOCK_VIOLATION) break;
+        ::Sleep(pause_ms);
+    }
+    return io_error(file_error(target, why));
 }
 
 void remove(const fs::path& path) { ::DeleteFileW(path.c_str()); }
