@@ -1,15 +1,17 @@
 # make run   installs what is missing, builds and starts RIVORI
 # make test  the same set-up, then every test suite
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean
+.PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean \
+	windows-core test-windows
 
 run: deps build
 	$(BUILD)/host/rivori-dashboard
 
 test: deps-test build
-	$(MAKE) --no-print-directory test-host test-unit test-e2e test-package
+	$(MAKE) --no-print-directory test-host test-windows test-unit test-e2e test-package
 
 deps:
 	scripts/install-deps.sh
@@ -23,6 +25,15 @@ build:
 
 test-host:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The host's core cross-built for Windows (MinGW-w64); its tests run under Wine.
+windows-core:
+	cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+test-windows: windows-core
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
 
 test-unit:
 	node --test tests/unit/
@@ -43,4 +54,4 @@ bench: deps-test build
 	@for script in bench/*.sh; do echo "== $$script"; bash $$script || exit 1; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

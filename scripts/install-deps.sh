@@ -11,7 +11,9 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth xdotool openbox chromium x11-utils imagemagick fonts-dejavu-core
     python3-gi gir1.2-webkit2-4.1 pulseaudio
     # the Debian package and its checks
-    dpkg-dev fakeroot librsvg2-bin desktop-file-utils appstream lintian dbus-daemon dbus-bin)
+    dpkg-dev fakeroot librsvg2-bin desktop-file-utils appstream lintian dbus-daemon dbus-bin
+    # the core cross-built for Windows and its tests run under Wine
+    g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
 
 missing=()

@@ -1,18 +1,11 @@
 #include "core/datafile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <chrono>
-#include <random>
 #include <regex>
 #include <string_view>
 
+#include "core/file_ops.h"
 #include "core/folders.h"
 #include "core/serial_worker.h"
 
@@ -27,34 +20,6 @@ constexpr const char* aside_temp_name = "rivori-data.aside.tmp";
 // A temporary file this old is left over from a run that ended mid-save.
 constexpr auto stale_temp_age = std::chrono::hours(1);
 constexpr int max_name_clashes = 1000;
-
-/** Owns one file descriptor. */
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    /** Closes now; answers the error number of a failed close, else 0. */
-    int close_now() {
-        const int fd = m_fd;
-        m_fd = -1;
-        // Linux releases the descriptor even when close reports EINTR; retrying would close a stranger's.
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-std::string file_error(const fs::path& path, int error_number) {
-    return path.filename().string() + ": " + os_error_text(error_number);
-}
 
 struct TextCheck {
     bool utf8 = true;
@@ -108,93 +73,10 @@ TextCheck inspect_text(std::string_view bytes) {
     return check;
 }
 
-/** The whole content of a regular file, or nothing (never blocks on a pipe, never follows a link). */
-std::optional<std::string> read_regular(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-// A random suffix for temporary names: every writer (another copy of the program
-// included) gets its own file, so two writes never interleave into one.
-std::string random_suffix() {
-    static constexpr char k_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string suffix(12, 'x');
-    for (char& c : suffix) c = k_digits[device() % (sizeof k_digits - 1)];
-    return suffix;
-}
-
-// Writes the whole text into a new file of its own next to `near` ("<near>-<random>") and
-// forces it to the disk before the caller renames it into place, so a power cut leaves
-// either the old file or the complete new one. Answers the new file's path; on a failure
-// nothing of it remains.
-Result<fs::path> write_temp(const fs::path& near, std::string_view bytes, mode_t permissions) {
-    int raw = -1;
-    fs::path path;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        path = near;
-        path += "-" + random_suffix();
-        // O_EXCL: never an existing file, never through a link.
-        raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (raw < 0 && errno != EEXIST) break;
-    }
-    Fd fd(raw);
-    if (!fd.valid()) return io_error(file_error(near, errno));
-    auto failed = [&](int error_number) {
-        ::unlink(path.c_str());
-        return io_error(file_error(near, error_number));
-    };
-    // The mode asked for exactly, whatever the umask.
-    if (::fchmod(fd.get(), permissions) != 0) return failed(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return failed(errno);
-        done += static_cast<size_t>(wrote);
-    }
-    while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) return failed(errno);
-    }
-    if (const int error = fd.close_now()) return failed(error);
-    return path;
-}
-
 /** Whether a name is one of our temporary files ("rivori-data.tmp", "rivori-data.tmp-x3k…", …). */
 bool is_temp_name(const std::string& name) {
     static const std::regex pattern(R"(rivori-data\.((bak|aside)\.)?tmp(-[a-z0-9]{12})?)");
     return std::regex_match(name, pattern);
-}
-
-// Makes renames and new names in the folder durable.
-Status sync_folder(const fs::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return io_error(folder.string() + ": " + os_error_text(errno));
-    while (::fsync(fd.get()) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EINVAL || errno == EROFS) break;  // the file system has nothing to flush for folders
-        return io_error(folder.string() + ": " + os_error_text(errno));
-    }
-    return ok_status();
-}
-
-std::string timestamp_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
 }
 
 std::string aside_name(const std::string& kind, const std::string& stamp, int attempt) {
@@ -216,9 +98,8 @@ bool any_aside(const fs::path& folder, Visit visit) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (!is_aside_name(path.filename().string())) continue;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (visit(path, info)) return true;
+        const auto info = file_ops::regular_info(path);
+        if (info && visit(path, *info)) return true;
     }
     return false;
 }
@@ -232,9 +113,8 @@ struct DataFile::Reading {
     std::string bytes;        // everything that could be read
     bool complete = false;    // bytes hold the whole file
     bool regular = false;     // the name itself is a regular file (not a link, folder or pipe)
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t permissions = 0600;
+    file_ops::FileId id;
+    unsigned permissions = 0600;
     std::string problem;      // why it is unusable
 };
 
@@ -253,49 +133,18 @@ bool DataFile::is_rejected(const std::string& bytes) const {
 
 DataFile::Reading DataFile::examine(const fs::path& path) {
     using State = Reading::State;
+    using Outcome = file_ops::NamedRead::Outcome;
+    file_ops::NamedRead named = file_ops::read_named(path);
     Reading reading;
-    struct stat name_info {};
-    if (::lstat(path.c_str(), &name_info) != 0) {
-        if (errno == ENOENT) return reading;
-        reading.state = State::unusable;
-        reading.problem = file_error(path, errno);
-        return reading;
-    }
-    reading.regular = S_ISREG(name_info.st_mode);
-    reading.device = name_info.st_dev;
-    reading.inode = name_info.st_ino;
+    reading.bytes = std::move(named.bytes);
+    reading.complete = named.complete;
+    reading.regular = named.regular;
+    reading.id = named.id;
+    reading.permissions = named.permissions;
+    reading.problem = std::move(named.problem);
+    if (named.outcome == Outcome::missing) return reading;
     reading.state = State::unusable;
-
-    // Non-blocking, so a pipe under the data file's name cannot hang the program.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) reading.state = State::missing;  // a link to nowhere holds no text
-        else reading.problem = file_error(path, errno);
-        return reading;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        reading.problem = file_error(path, errno);
-        return reading;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reading.problem = S_ISDIR(info.st_mode) ? file_error(path, EISDIR)
-                                                : path.filename().string() + ": not a regular file";
-        return reading;
-    }
-    reading.permissions = info.st_mode & 0777;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            reading.problem = file_error(path, errno);
-            return reading;
-        }
-        if (got == 0) break;
-        reading.bytes.append(buffer, static_cast<size_t>(got));
-    }
-    reading.complete = true;
+    if (named.outcome == Outcome::failed) return reading;
     const TextCheck check = inspect_text(reading.bytes);
     if (!check.utf8) reading.problem = path.filename().string() + ": stream did not contain valid UTF-8";
     else reading.state = check.blank ? State::blank : State::usable;
@@ -318,52 +167,50 @@ Result<fs::path> DataFile::prepare_folder() {
 }
 
 bool DataFile::keep_text(const std::string& kind, const std::string& bytes) {
-    const bool known = any_aside(m_folder, [&](const fs::path& path, const struct stat& info) {
-        if (static_cast<size_t>(info.st_size) != bytes.size()) return false;
-        auto existing = read_regular(path);
+    const bool known = any_aside(m_folder, [&](const fs::path& path, const file_ops::RegularInfo& info) {
+        if (info.size != bytes.size()) return false;
+        auto existing = file_ops::read_regular(path);
         return existing && *existing == bytes;
     });
     if (known) return true;
 
-    auto written = write_temp(m_folder / aside_temp_name, bytes, 0600);
+    auto written = file_ops::write_temp(m_folder / aside_temp_name, bytes, 0600);
     if (!written) return false;
     const fs::path temp = written.value();
-    const std::string stamp = timestamp_now();
+    const std::string stamp = file_ops::local_timestamp();
     for (int attempt = 1; attempt <= max_name_clashes; ++attempt) {
         const std::string name = aside_name(kind, stamp, attempt);
         const fs::path target = m_folder / name;
         // Both ways of publishing refuse an existing name, so a kept copy is never overwritten.
-        bool published = ::link(temp.c_str(), target.c_str()) == 0;
-        if (published) {
-            ::unlink(temp.c_str());
-        } else if (errno != EEXIST) {
-            published = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-        }
-        if (published) {
-            sync_folder(m_folder);
+        auto published = file_ops::link_new(temp, target);
+        if (published == file_ops::Publish::done) file_ops::remove(temp);
+        else if (published == file_ops::Publish::failed) published = file_ops::move_new(temp, target);
+        if (published == file_ops::Publish::done) {
+            file_ops::sync_folder(m_folder);
             m_set_aside.push_back(name);
             return true;
         }
-        if (errno != EEXIST) break;
+        if (published == file_ops::Publish::failed) break;
     }
-    ::unlink(temp.c_str());
+    file_ops::remove(temp);
     return false;
 }
 
 bool DataFile::keep_by_link(const std::string& kind, const fs::path& source, const Reading& reading) {
-    const bool known = any_aside(m_folder, [&](const fs::path&, const struct stat& info) {
-        return info.st_dev == reading.device && info.st_ino == reading.inode;
+    const bool known = any_aside(m_folder, [&](const fs::path&, const file_ops::RegularInfo& info) {
+        return info.id == reading.id;
     });
     if (known) return true;
-    const std::string stamp = timestamp_now();
+    const std::string stamp = file_ops::local_timestamp();
     for (int attempt = 1; attempt <= max_name_clashes; ++attempt) {
         const std::string name = aside_name(kind, stamp, attempt);
-        if (::link(source.c_str(), (m_folder / name).c_str()) == 0) {
-            sync_folder(m_folder);
+        const auto published = file_ops::link_new(source, m_folder / name);
+        if (published == file_ops::Publish::done) {
+            file_ops::sync_folder(m_folder);
             m_set_aside.push_back(name);
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (published == file_ops::Publish::failed) return false;
     }
     return false;
 }
@@ -437,8 +284,8 @@ bool DataFile::may_replace_backup() {
 
 void DataFile::copy_into_backup(const Reading& data) {
     // Written whole under a temporary name first, so a crash never leaves a torn backup.
-    auto temp = write_temp(m_folder / backup_temp_name, data.bytes, data.permissions);
-    if (temp && ::rename(temp.value().c_str(), path_of(Slot::backup).c_str()) != 0) ::unlink(temp.value().c_str());
+    auto temp = file_ops::write_temp(m_folder / backup_temp_name, data.bytes, data.permissions);
+    if (temp && !file_ops::replace(temp.value(), path_of(Slot::backup))) file_ops::remove(temp.value());
 }
 
 Status DataFile::save(const std::string& text) {
@@ -447,12 +294,12 @@ Status DataFile::save(const std::string& text) {
     if (auto folder = prepare_folder(); !folder) return folder.error();
     const Reading current = examine(path_of(Slot::data));
     // A new data file is private to the user; an existing one keeps the mode it was given.
-    auto written = write_temp(m_folder / temp_name, text, current.permissions);
+    auto written = file_ops::write_temp(m_folder / temp_name, text, current.permissions);
     if (!written) return written.error();
     const fs::path temp = written.value();
     // Each save has its own temporary file: one that cannot be renamed goes again, the page still has the text.
     auto fail = [&](Error error) {
-        ::unlink(temp.c_str());
+        file_ops::remove(temp);
         return error;
     };
 
@@ -469,8 +316,8 @@ Status DataFile::save(const std::string& text) {
         copy_into_backup(current);  // a failure here only costs the backup; the save goes on
     }
 
-    if (::rename(temp.c_str(), path_of(Slot::data).c_str()) != 0) return fail(io_error(file_error(path_of(Slot::data), errno)));
-    if (auto synced = sync_folder(m_folder); !synced) return synced.error();
+    if (auto replaced = file_ops::replace(temp, path_of(Slot::data)); !replaced) return fail(replaced.error());
+    if (auto synced = file_ops::sync_folder(m_folder); !synced) return synced.error();
     return ok_status();
 }
 
@@ -481,11 +328,10 @@ void DataFile::remove_stale_temps() {
     for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (!is_temp_name(path.filename().string())) continue;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!file_ops::regular_info(path)) continue;
         std::error_code time_error;
         const auto modified = fs::last_write_time(path, time_error);
-        if (!time_error && now - modified > stale_temp_age) ::unlink(path.c_str());
+        if (!time_error && now - modified > stale_temp_age) file_ops::remove(path);
     }
 }
 

@@ -45,6 +45,15 @@ OrderedJson finite_or_null(double value) {
 
 }  // namespace
 
+std::optional<float> cpu_load(const CpuTimes& before, const CpuTimes& now) {
+    if (now.total <= before.total || now.busy < before.busy) return std::nullopt;
+    double busy = static_cast<double>(now.busy - before.busy);
+    double total = static_cast<double>(now.total - before.total);
+    double percent = busy / total * 100.0;
+    if (percent > 100.0) percent = 100.0;
+    return static_cast<float>(percent);
+}
+
 Sampler::Sampler(SamplerEnv env) : m_env(std::move(env)) {}
 
 Sampler Sampler::with_first_reading(SamplerEnv env) {
@@ -55,10 +64,10 @@ Sampler Sampler::with_first_reading(SamplerEnv env) {
     return sampler;
 }
 
-void Sampler::refresh_memory() { m_memory = read_memory(*m_env.files); }
+void Sampler::refresh_memory() { m_memory = read_memory_of(m_env); }
 
 void Sampler::refresh_cpu() {
-    auto reading = read_cpu_times(*m_env.files);
+    auto reading = read_cpu_times_of(m_env);
     // Without a tick in between there is no new measurement: the previous figure stands.
     if (reading.overall) {
         if (m_overall_times) {
@@ -85,18 +94,19 @@ void Sampler::refresh_cpu() {
     m_processor_times = std::move(times);
 
     // The brand does not change while the machine runs; /proc/cpuinfo is slow to read on large machines.
-    if (!m_brand && !m_processors.empty()) m_brand = read_cpu_brand(*m_env.files);
+    if (!m_brand && !m_processors.empty()) m_brand = read_cpu_brand_of(m_env);
 }
 
 std::string Sampler::cpu_brand() const { return m_processors.empty() ? std::string() : m_brand.value_or(""); }
 
-std::vector<Drive> Sampler::drives() const { return list_drives(*m_env.files, m_env.volume_query); }
+std::vector<Drive> Sampler::drives() const { return list_drives_of(m_env); }
 
 void Sampler::refresh_networks() {
     std::unordered_map<std::string, const NetworkInterface*> previous;
     for (const auto& n : m_networks) previous[n.name] = &n;
     std::vector<NetworkInterface> interfaces;
-    for (const auto& counters : read_interface_counters(*m_env.files)) {
+    for (const auto& reading : read_interfaces_of(m_env)) {
+        const InterfaceCounters& counters = reading.counters;
         NetworkInterface n;
         n.name = counters.name;
         n.rx_total = counters.rx;
@@ -106,7 +116,7 @@ void Sampler::refresh_networks() {
             n.rx_delta = counters.rx >= before->second->rx_total ? counters.rx - before->second->rx_total : 0;
             n.tx_delta = counters.tx >= before->second->tx_total ? counters.tx - before->second->tx_total : 0;
         }
-        n.counted = is_counted_interface(*m_env.files, counters.name);
+        n.counted = reading.counted;
         interfaces.push_back(std::move(n));
     }
     m_networks = std::move(interfaces);
@@ -216,7 +226,7 @@ void register_system_commands(CommandRegistry& registry, std::shared_ptr<Monitor
     });
     registry.add_sync("battery_status", [monitor](const Json&) -> Result<Json> {
         if (!monitor) return Error{ErrorKind::invalid_state, "system monitor not started"};
-        return Json(battery_status_json(read_battery(*monitor->env().files)));
+        return Json(battery_status_json(read_battery_of(monitor->env())));
     });
 }
 

@@ -1,6 +1,7 @@
 // The system sampler behind the commands system_status, live_stats and
-// battery_status: memory, processor load, drives, network traffic and battery,
-// read from /proc and /sys under a root folder.
+// battery_status: memory, processor load, drives, network traffic and battery.
+// On Linux read from /proc and /sys under a root folder (sampler_linux.cpp), on
+// Windows from the system's own calls (sampler_win.cpp).
 #pragma once
 
 #include <chrono>
@@ -17,22 +18,50 @@
 
 #include "core/commands.h"
 #include "core/result.h"
+#include "core/sys_figures.h"
+#ifndef _WIN32
 #include "core/sys_battery.h"
 #include "core/sys_drives.h"
 #include "core/sys_files.h"
 #include "core/sys_proc.h"
+#endif
 
 namespace rivori::core {
 
 using OrderedJson = nlohmann::ordered_json;
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
+#ifdef _WIN32
+/** Where the sampler looks: the running system's calls, and the clock. */
+struct SamplerEnv {
+    SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
+};
+#else
 /** Where the sampler looks: the system's files, the volume size query and the clock. */
 struct SamplerEnv {
     std::shared_ptr<const SystemFiles> files = std::make_shared<FolderFiles>("/");
     VolumeQuery volume_query = statvfs_of_folder;
     SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
 };
+#endif
+
+/** A network interface's counters and whether its traffic counts as the computer's. */
+struct InterfaceReading {
+    InterfaceCounters counters;
+    bool counted = false;
+};
+
+// The platform's readings, one implementation per platform; each tolerates what it cannot read.
+MemoryFigures read_memory_of(const SamplerEnv& env);
+CpuTimesReading read_cpu_times_of(const SamplerEnv& env);
+/** The first processor's brand name, trimmed; "" when none is named. */
+std::string read_cpu_brand_of(const SamplerEnv& env);
+/** The fixed and removable drives with a mount path, in the system's order. */
+std::vector<Drive> list_drives_of(const SamplerEnv& env);
+/** Every network interface, in the system's order. */
+std::vector<InterfaceReading> read_interfaces_of(const SamplerEnv& env);
+/** The system battery; nothing when the machine has none. */
+std::optional<BatteryStatus> read_battery_of(const SamplerEnv& env);
 
 /** A logical processor and its load in percent over the last refresh interval. */
 struct Processor {

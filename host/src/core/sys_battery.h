@@ -5,18 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/sys_figures.h"
 #include "core/sys_files.h"
 
 namespace rivori::core {
-
-/** The battery figures the page needs. A time the web API would give as Infinity (unknown, or not
- *  in that state) is nothing here. */
-struct BatteryStatus {
-    double level = 1.0;
-    bool charging = false;
-    std::optional<std::int64_t> charging_time;
-    std::optional<std::int64_t> discharging_time;
-};
 
 /**
  * The system battery, several batteries taken together; nothing when the

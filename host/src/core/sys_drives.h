@@ -9,6 +9,7 @@
 
 #include <sys/statvfs.h>
 
+#include "core/sys_figures.h"
 #include "core/sys_files.h"
 
 namespace rivori::core {
@@ -29,18 +30,8 @@ struct MountEntry {
 /** Every line of /proc/self/mounts, in the kernel's order. */
 std::vector<MountEntry> read_mounts(const SystemFiles& files);
 
-enum class DriveKind { fixed, removable, optical, ram, network, other };
-
 /** What backs a mounted file system: only fixed and removable block devices are drives. */
 DriveKind drive_kind(const SystemFiles& files, const MountEntry& mount);
-
-/** A listed drive. `mount` is UTF-8, invalid bytes replaced. */
-struct Drive {
-    std::string mount;
-    DriveKind kind = DriveKind::fixed;
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
-};
 
 /**
  * Every fixed and removable drive with a mount path, in mount table order, one

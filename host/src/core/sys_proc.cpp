@@ -100,15 +100,6 @@ CpuTimesReading read_cpu_times(const SystemFiles& files) {
     return reading;
 }
 
-std::optional<float> cpu_load(const CpuTimes& before, const CpuTimes& now) {
-    if (now.total <= before.total || now.busy < before.busy) return std::nullopt;
-    double busy = static_cast<double>(now.busy - before.busy);
-    double total = static_cast<double>(now.total - before.total);
-    double percent = busy / total * 100.0;
-    if (percent > 100.0) percent = 100.0;
-    return static_cast<float>(percent);
-}
-
 std::string read_cpu_brand(const SystemFiles& files) {
     auto text = files.read("/proc/cpuinfo");
     if (!text) return "";

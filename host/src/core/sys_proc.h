@@ -7,55 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "core/sys_figures.h"
 #include "core/sys_files.h"
 
 namespace rivori::core {
 
-/** Memory in bytes as /proc/meminfo reports it. */
-struct MemoryFigures {
-    std::uint64_t total = 0;
-    std::uint64_t available = 0;
-};
-
 /** Total and available memory; zeros when /proc/meminfo cannot be read. */
 MemoryFigures read_memory(const SystemFiles& files);
-
-/** Cumulative processor time in clock ticks: time spent working and time in all. */
-struct CpuTimes {
-    std::uint64_t busy = 0;
-    std::uint64_t total = 0;
-};
-
-/** One line of /proc/stat: "cpu" for all processors, "cpu0", "cpu1", … for each. */
-struct ProcessorTimes {
-    std::string name;
-    CpuTimes times;
-};
-
-/** The counters of /proc/stat: all processors together and each logical processor, in the kernel's order. */
-struct CpuTimesReading {
-    std::optional<CpuTimes> overall;
-    std::vector<ProcessorTimes> processors;
-};
 
 /** Reads /proc/stat; an empty reading when it cannot be read. */
 CpuTimesReading read_cpu_times(const SystemFiles& files);
 
-/**
- * Load in percent (0 to 100) between two readings of the same counters.
- * Nothing when no tick passed in between or the counters started afresh.
- */
-std::optional<float> cpu_load(const CpuTimes& before, const CpuTimes& now);
-
 /** The first processor's brand name from /proc/cpuinfo, trimmed; "" when it names none. */
 std::string read_cpu_brand(const SystemFiles& files);
-
-/** Cumulative byte counters of one network interface. */
-struct InterfaceCounters {
-    std::string name;
-    std::uint64_t rx = 0;
-    std::uint64_t tx = 0;
-};
 
 /** Every interface of /proc/net/dev in the kernel's order. */
 std::vector<InterfaceCounters> read_interface_counters(const SystemFiles& files);
