@@ -2,6 +2,7 @@
 // certificate made at run time. The allow-list is the real one: the fetcher's
 // test options trust the test CA and connect the allowed names to the local port.
 #include "core/http_fetch.h"
+#include "core/allowlist.h"
 
 #include <gtest/gtest.h>
 
@@ -653,6 +654,60 @@ TEST_F(HttpFetchTest, a_dead_service_fails_the_request_instead_of_hanging) {
     EXPECT_EQ(body_of("body"), "first part");
     EXPECT_EQ(events_of("body").back()["message"], "timed out: nothing received for 300 ms");
     EXPECT_LT(Clock::now() - started, 4s);
+}
+
+TEST_F(HttpFetchTest, a_body_longer_than_its_services_limit_is_refused_and_its_transfer_stopped) {
+    const std::size_t limit = default_max_body;
+    std::atomic<bool> server_cut_off{false};
+    start_server([&](Exchange& exchange) {
+        if (exchange.request.path == "/announced") {
+            // The head already says too much: refused before any body is taken.
+            exchange.send(Exchange::head(200, {}, limit + 1));
+            exchange.wait_for_close(5s);
+            return;
+        }
+        if (exchange.request.path == "/exact") {
+            exchange.respond(200, {}, pattern_bytes(limit, 3));
+            return;
+        }
+        // No length announced: the body simply keeps coming.
+        exchange.send(Exchange::head(200, {}, std::nullopt));
+        const std::string piece = pattern_bytes(256 * 1024, 4);
+        for (int i = 0; i < 64; ++i) {
+            if (!exchange.send(piece)) {
+                server_cut_off = true;
+                return;
+            }
+        }
+    });
+    start_fetcher();
+
+    auto announced = fetch({{"id", "announced"}, {"url", "https://api.open-meteo.com/announced"}});
+    EXPECT_FALSE(announced->ok);
+    EXPECT_EQ(announced->value, "response too large: more than " + std::to_string(limit) + " bytes");
+
+    auto exact = fetch({{"id", "exact"}, {"url", "https://api.open-meteo.com/exact"}});
+    ASSERT_TRUE(exact->ok) << exact->value;
+    ASSERT_TRUE(wait_for_final_event("exact"));
+    EXPECT_EQ(events_of("exact").back()["kind"], "end");
+    EXPECT_EQ(body_of("exact").size(), limit) << "a body of exactly the limit is whole";
+
+    auto endless = fetch({{"id", "endless"}, {"url", "https://feeds.nos.nl/endless"}});
+    ASSERT_TRUE(endless->ok) << endless->value;
+    ASSERT_TRUE(wait_for_final_event("endless"));
+    EXPECT_EQ(events_of("endless").back(),
+              (Json{{"id", "endless"}, {"kind", "error"}, {"message", "response too large: more than " + std::to_string(limit) + " bytes"}}));
+    EXPECT_LE(body_of("endless").size(), limit);
+    EXPECT_TRUE(m_ui.run_until([&] { return server_cut_off.load(); })) << "the transfer was stopped";
+
+    // The rows that carry large downloads say so; every other service keeps the default.
+    for (const auto& row : allowed_hosts()) {
+        const bool large = row.service == "speech models" || row.host == maker_storage_domain;
+        EXPECT_EQ(row.max_body, large ? large_max_body : default_max_body) << row.service;
+    }
+    EXPECT_EQ(AllowedAddress::check("https://alphacephei.com/vosk/models/x.zip")->max_body(), large_max_body);
+    EXPECT_EQ(AllowedAddress::check("https://packs.dl.vezodarevuv.com/x.tar.gz")->max_body(), large_max_body);
+    EXPECT_EQ(AllowedAddress::check("https://feeds.nos.nl/x")->max_body(), default_max_body);
 }
 
 TEST_F(HttpFetchTest, unreachable_or_untrusted_services_fail_with_a_connection_error) {

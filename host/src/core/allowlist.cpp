@@ -8,7 +8,7 @@ namespace rivori::core {
 namespace {
 
 constexpr std::array k_allowed_hosts{
-    AllowedHost{"maker's download host", maker_storage_domain, true},
+    AllowedHost{"maker's download host", maker_storage_domain, true, large_max_body},
     AllowedHost{"Open-Meteo forecast", "api.open-meteo.com"},
     AllowedHost{"NOS news feeds", "feeds.nos.nl"},
     AllowedHost{"BBC news feeds", "feeds.bbci.co.uk"},
@@ -17,7 +17,7 @@ constexpr std::array k_allowed_hosts{
     AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
     AllowedHost{"Wikimedia", "api.wikimedia.org"},
     AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},
-    AllowedHost{"speech models", "alphacephei.com"},
+    AllowedHost{"speech models", "alphacephei.com", false, large_max_body},
 };
 
 constexpr std::size_t k_max_address_length = 8192;
@@ -92,26 +92,34 @@ bool has_punycode_label(std::string_view host) {
     return host.find(".xn--") != std::string_view::npos;
 }
 
-bool is_allowed_host(std::string_view host) {
+/** The table's row for a host name, or null when it is not allowed. */
+const AllowedHost* row_of(std::string_view host) {
     for (const auto& entry : k_allowed_hosts) {
-        if (host == entry.host) return true;
+        if (host == entry.host) return &entry;
     }
     // A look-alike label below the maker's domain is still refused: only the
     // exact names of the table may carry punycode.
-    if (has_punycode_label(host)) return false;
+    if (has_punycode_label(host)) return nullptr;
     for (const auto& entry : k_allowed_hosts) {
         if (!entry.include_sub_hosts) continue;
         if (host.size() > entry.host.size() && host.ends_with(entry.host) &&
             host[host.size() - entry.host.size() - 1] == '.') {
-            return true;
+            return &entry;
         }
     }
-    return false;
+    return nullptr;
 }
+
+bool is_allowed_host(std::string_view host) { return row_of(host) != nullptr; }
 
 }  // namespace
 
 std::span<const AllowedHost> allowed_hosts() { return k_allowed_hosts; }
+
+std::size_t AllowedAddress::max_body() const {
+    const AllowedHost* row = row_of(m_host);
+    return row ? row->max_body : default_max_body;
+}
 
 AllowedAddress::AllowedAddress(Handle handle, std::string url, std::string host)
     : m_handle(std::move(handle)), m_url(std::move(url)), m_host(std::move(host)) {}

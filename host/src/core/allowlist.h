@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,11 +14,18 @@
 
 namespace rivori::core {
 
+/** The most a response body may hold, unless its host's row allows more. */
+inline constexpr std::size_t default_max_body = 8u << 20;
+/** Speech models (about 40-50 MB) and other large downloads of the maker. */
+inline constexpr std::size_t large_max_body = 100u << 20;
+
 /** One allowed host name; https on the default port, any path below it. */
 struct AllowedHost {
     std::string_view service;
     std::string_view host;
     bool include_sub_hosts = false;
+    /** A longer body is refused: the fetch never holds more of one service than this. */
+    std::size_t max_body = default_max_body;
 };
 
 /**
@@ -47,6 +55,8 @@ public:
     const std::string& url() const { return m_url; }
     /** The normalised host name. */
     const std::string& host() const { return m_host; }
+    /** The longest response body this address may send (from its host's row). */
+    std::size_t max_body() const;
     /** The parsed address, for CURLOPT_CURLU; owned by this object. */
     CURLU* handle() const { return m_handle.get(); }
 

@@ -71,6 +71,10 @@ bool add_line(Slist& list, const std::string& line) {
     return true;
 }
 
+std::string too_large(std::size_t limit) {
+    return "response too large: more than " + std::to_string(limit) + " bytes";
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -232,9 +236,13 @@ public:
         Easy easy;
 
         std::string bad_head;  // why the response's head was refused, when it was
+        // The body may not grow past the limit of the address the page asked for.
+        std::size_t limit = default_max_body;
+        std::size_t received = 0;
+        bool too_large = false;
 
         Transfer(std::string request_id, AllowedAddress checked)
-            : id(std::move(request_id)), address(std::move(checked)) {}
+            : id(std::move(request_id)), address(std::move(checked)), limit(address.max_body()) {}
     };
 
     Worker(FetchOptions options, MainThread& main_thread, EventSink& events);
@@ -250,7 +258,7 @@ private:
     static size_t on_body_bytes(char* data, size_t size, size_t count, void* user);
     static size_t read_header_line(Transfer& transfer, char* data, size_t length);
     bool on_head_complete(Transfer& transfer);
-    void on_body(Transfer& transfer, std::string_view bytes);
+    bool on_body(Transfer& transfer, std::string_view bytes);
 
     // Replies and events go through here: the gate drops whatever is still on
     // the main thread's queue once the fetcher is gone.
@@ -383,7 +391,8 @@ size_t HttpFetcher::Worker::on_body_bytes(char* data, size_t size, size_t count,
     const size_t length = size * count;
     transfer.last_activity = Clock::now();
     try {
-        transfer.owner->on_body(transfer, std::string_view(data, length));
+        // 0 ends the transfer: its body has grown past the limit.
+        if (!transfer.owner->on_body(transfer, std::string_view(data, length))) return 0;
     } catch (...) {
         return 0;
     }
@@ -555,6 +564,14 @@ bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
         transfer.redirect_status = status;
         return false;
     }
+    for (const auto& [name, value] : transfer.response_headers) {
+        if (name != "content-length") continue;
+        const auto announced = std::strtoull(value.c_str(), nullptr, 10);
+        if (announced > transfer.limit) {
+            transfer.bad_head = too_large(transfer.limit);
+            return false;
+        }
+    }
     Json headers = Json::object();
     for (const auto& [name, value] : transfer.response_headers) {
         auto it = headers.find(name);
@@ -568,8 +585,13 @@ bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
     return true;
 }
 
-void HttpFetcher::Worker::on_body(Transfer& transfer, std::string_view bytes) {
-    if (!transfer.head_sent || bytes.empty()) return;  // a redirect's own body is not wanted
+bool HttpFetcher::Worker::on_body(Transfer& transfer, std::string_view bytes) {
+    if (!transfer.head_sent || bytes.empty()) return true;  // a redirect's own body is not wanted
+    transfer.received += bytes.size();
+    if (transfer.received > transfer.limit) {
+        transfer.too_large = true;
+        return false;
+    }
     if (transfer.pending.empty()) transfer.pending_since = Clock::now();
     transfer.pending.append(bytes);
     while (transfer.pending.size() >= m_options.chunk_bytes) {
@@ -577,6 +599,7 @@ void HttpFetcher::Worker::on_body(Transfer& transfer, std::string_view bytes) {
         transfer.pending.erase(0, m_options.chunk_bytes);
         transfer.pending_since = Clock::now();
     }
+    return true;
 }
 
 void HttpFetcher::Worker::collect_finished() {
@@ -597,6 +620,10 @@ void HttpFetcher::Worker::finish_hop(Transfer& transfer, CURLcode result) {
     if (transfer.cookies_changed) {
         save_cookies();
         transfer.cookies_changed = false;
+    }
+    if (transfer.too_large) {
+        fail(transfer, too_large(transfer.limit));
+        return;
     }
     if (!transfer.bad_head.empty()) {
         fail(transfer, transfer.bad_head);
