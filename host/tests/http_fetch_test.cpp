@@ -342,20 +342,6 @@ private:
 };
 
 /** The page end of the event channel: records every "http" event in order. */
-class PageEvents : public EventSink {
-public:
-    void emit(const std::string& event, const Json& detail) override {
-        if (event == "http") details.push_back(detail);
-    }
-    std::vector<Json> details;
-};
-
-struct Answer {
-    bool done = false;
-    bool ok = false;
-    Json value;
-};
-
 std::string decode_base64(const std::string& text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -374,6 +360,37 @@ std::string decode_base64(const std::string& text) {
     }
     return out;
 }
+
+// The page's side of the events: like the page, it acknowledges each piece of a
+// body as it takes it, unless `reading` is off (a page that falls behind).
+class PageEvents : public EventSink {
+public:
+    void emit(const std::string& event, const Json& detail) override {
+        if (event != "http") return;
+        details.push_back(detail);
+        if (detail["kind"] != "chunk") return;
+        const auto size = decode_base64(detail["data"].get<std::string>()).size();
+        if (reading && fetcher) fetcher->acknowledge(detail["id"], size);
+        else unread += size;
+    }
+    /** Takes whatever was left unread. */
+    void catch_up(const std::string& id) {
+        reading = true;
+        if (fetcher && unread) fetcher->acknowledge(id, unread);
+        unread = 0;
+    }
+    std::vector<Json> details;
+    HttpFetcher* fetcher = nullptr;
+    bool reading = true;
+    std::size_t unread = 0;
+};
+
+struct Answer {
+    bool done = false;
+    bool ok = false;
+    Json value;
+};
+
 
 std::string pattern_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -415,12 +432,14 @@ protected:
     /** Destroys the fetcher (the registry's commands hold it too). */
     void stop_fetcher() {
         m_registry = CommandRegistry();
+        m_page.fetcher = nullptr;
         m_fetcher.reset();
     }
 
     void start_fetcher(FetchOptions options) {
         stop_fetcher();
         m_fetcher = std::make_shared<HttpFetcher>(std::move(options), m_ui, m_page);
+        m_page.fetcher = m_fetcher.get();
         register_http_commands(m_registry, m_fetcher);
     }
 
@@ -708,6 +727,54 @@ TEST_F(HttpFetchTest, a_body_longer_than_its_services_limit_is_refused_and_its_t
     EXPECT_EQ(AllowedAddress::check("https://alphacephei.com/vosk/models/x.zip")->max_body(), large_max_body);
     EXPECT_EQ(AllowedAddress::check("https://packs.dl.vezodarevuv.com/x.tar.gz")->max_body(), large_max_body);
     EXPECT_EQ(AllowedAddress::check("https://feeds.nos.nl/x")->max_body(), default_max_body);
+}
+
+TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_body_stays_whole) {
+    const std::string body = pattern_bytes(6 * 1024 * 1024 + 11, 5);
+    std::atomic<std::size_t> server_sent{0};
+    start_server([&](Exchange& exchange) {
+        if (exchange.request.path == "/never-read") {
+            exchange.send(Exchange::head(200, {}, body.size()));
+            exchange.send(std::string_view(body).substr(0, 2 * 1024 * 1024));
+            exchange.wait_for_close(5s);
+            return;
+        }
+        exchange.send(Exchange::head(200, {}, body.size()));
+        for (std::size_t at = 0; at < body.size(); at += 64 * 1024) {
+            if (!exchange.send(std::string_view(body).substr(at, 64 * 1024))) return;
+            server_sent = std::min(body.size(), at + 64 * 1024);
+        }
+    });
+    auto options = test_options();
+    options.unread_timeout = 400ms;
+    const std::size_t window = options.window_bytes;
+    const std::size_t chunk = options.chunk_bytes;
+    start_fetcher(options);
+
+    m_page.reading = false;
+    auto answer = fetch({{"id", "model"}, {"url", "https://api.open-meteo.com/model.tar.gz"}});
+    ASSERT_TRUE(answer->ok) << answer->value;
+    // The page takes nothing: what reaches it stops at about the window.
+    ASSERT_TRUE(m_ui.run_until([&] { return m_page.unread >= window; }));
+    m_ui.run_until([] { return false; }, 300ms);
+    EXPECT_LE(m_page.unread, window + 2 * chunk);
+    EXPECT_LT(server_sent.load(), body.size()) << "the service was held back too";
+    EXPECT_FALSE(has_final_event("model"));
+
+    // Once it reads again the rest follows, and the body is whole.
+    m_page.catch_up("model");
+    ASSERT_TRUE(wait_for_final_event("model"));
+    EXPECT_EQ(events_of("model").back()["kind"], "end");
+    EXPECT_TRUE(body_of("model") == body) << "body differs";
+
+    // A page that never reads again: the transfer is given up rather than kept for ever.
+    m_page.reading = false;
+    m_page.unread = 0;
+    auto stuck = fetch({{"id", "stuck"}, {"url", "https://api.open-meteo.com/never-read"}});
+    ASSERT_TRUE(stuck->ok) << stuck->value;
+    ASSERT_TRUE(wait_for_final_event("stuck"));
+    EXPECT_EQ(events_of("stuck").back()["message"], "timed out: the page took nothing for 400 ms");
+    EXPECT_LE(m_page.unread, window + 2 * chunk);
 }
 
 TEST_F(HttpFetchTest, unreachable_or_untrusted_services_fail_with_a_connection_error) {

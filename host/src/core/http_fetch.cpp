@@ -240,6 +240,9 @@ public:
         std::size_t limit = default_max_body;
         std::size_t received = 0;
         bool too_large = false;
+        // Flow control: body bytes the page has not acknowledged, and whether libcurl holds the rest back.
+        std::size_t unacked = 0;
+        bool paused = false;
 
         Transfer(std::string request_id, AllowedAddress checked)
             : id(std::move(request_id)), address(std::move(checked)), limit(address.max_body()) {}
@@ -251,6 +254,7 @@ public:
     /** On the UI thread: queues a checked transfer; false when a request with its id is still running. */
     bool submit(std::unique_ptr<Transfer> transfer, const Reply& reply);
     void cancel(const std::string& id);
+    void acknowledge(const std::string& id, std::size_t bytes);
 
 private:
     // libcurl's callbacks, on the worker thread.
@@ -274,10 +278,15 @@ private:
     void finish_hop(Transfer& transfer, CURLcode result);
     void follow_redirect(Transfer& transfer);
     void check_stalls(Clock::time_point now);
+    /** How long a transfer may go without a byte: longer while it waits for the page. */
+    std::chrono::milliseconds limit_of(const Transfer& transfer) const {
+        return transfer.paused ? m_options.unread_timeout : m_options.stall_timeout;
+    }
     void flush_due(Clock::time_point now);
     int wait_time(Clock::time_point now) const;
     void flush(Transfer& transfer);
-    void emit_chunk(const Transfer& transfer, std::string_view bytes);
+    void emit_chunk(Transfer& transfer, std::string_view bytes);
+    void take_acks(std::vector<std::pair<std::string, std::size_t>> acks);
     void fail(Transfer& transfer, const std::string& message);
     void close(Transfer& transfer, std::function<void()> last);
     void detach(Transfer& transfer);
@@ -301,6 +310,7 @@ private:
     std::set<std::string, std::less<>> m_ids;
     std::vector<std::unique_ptr<Transfer>> m_queued;
     std::vector<std::string> m_cancelled;
+    std::vector<std::pair<std::string, std::size_t>> m_acks;
     bool m_stopping = false;
 
     std::map<std::string, std::unique_ptr<Transfer>, std::less<>> m_transfers;  // worker thread only
@@ -390,6 +400,11 @@ size_t HttpFetcher::Worker::on_body_bytes(char* data, size_t size, size_t count,
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     transfer.last_activity = Clock::now();
+    // The page is behind: libcurl keeps these bytes and stops reading until it catches up.
+    if (transfer.head_sent && transfer.unacked >= transfer.owner->m_options.window_bytes) {
+        transfer.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     try {
         // 0 ends the transfer: its body has grown past the limit.
         if (!transfer.owner->on_body(transfer, std::string_view(data, length))) return 0;
@@ -443,6 +458,29 @@ void HttpFetcher::Worker::cancel(const std::string& id) {
     curl_multi_wakeup(m_multi.get());
 }
 
+void HttpFetcher::Worker::acknowledge(const std::string& id, std::size_t bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ids.contains(id)) return;
+        m_acks.emplace_back(id, bytes);
+    }
+    curl_multi_wakeup(m_multi.get());
+}
+
+void HttpFetcher::Worker::take_acks(std::vector<std::pair<std::string, std::size_t>> acks) {
+    for (const auto& [id, bytes] : acks) {
+        auto it = m_transfers.find(id);
+        if (it == m_transfers.end()) continue;
+        auto& transfer = *it->second;
+        transfer.unacked -= std::min(bytes, transfer.unacked);
+        transfer.last_activity = Clock::now();
+        if (transfer.paused && transfer.easy && transfer.unacked < m_options.window_bytes / 2) {
+            transfer.paused = false;
+            curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+        }
+    }
+}
+
 void HttpFetcher::Worker::run() {
     for (;;) {
         try {
@@ -464,12 +502,15 @@ void HttpFetcher::Worker::run() {
 bool HttpFetcher::Worker::take_queued() {
     std::vector<std::unique_ptr<Transfer>> queued;
     std::vector<std::string> cancelled;
+    std::vector<std::pair<std::string, std::size_t>> acks;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping) return false;
         queued.swap(m_queued);
         cancelled.swap(m_cancelled);
+        acks.swap(m_acks);
     }
+    take_acks(std::move(acks));
     for (auto& incoming : queued) {
         auto& transfer = *incoming;
         m_transfers[transfer.id] = std::move(incoming);
@@ -680,11 +721,12 @@ void HttpFetcher::Worker::follow_redirect(Transfer& transfer) {
 void HttpFetcher::Worker::check_stalls(Clock::time_point now) {
     std::vector<Transfer*> stalled;
     for (auto& [id, transfer] : m_transfers) {
-        if (now - transfer->last_activity >= m_options.stall_timeout) stalled.push_back(transfer.get());
+        if (now - transfer->last_activity >= limit_of(*transfer)) stalled.push_back(transfer.get());
     }
     for (Transfer* transfer : stalled) {
         detach(*transfer);
-        fail(*transfer, "timed out: nothing received for " + describe_duration(m_options.stall_timeout));
+        if (transfer->paused) fail(*transfer, "timed out: the page took nothing for " + describe_duration(m_options.unread_timeout));
+        else fail(*transfer, "timed out: nothing received for " + describe_duration(m_options.stall_timeout));
     }
 }
 
@@ -700,7 +742,7 @@ int HttpFetcher::Worker::wait_time(Clock::time_point now) const {
     curl_multi_timeout(m_multi.get(), &curl_wait);
     if (curl_wait >= 0) wait = std::min(wait, Milliseconds(curl_wait));
     for (const auto& [id, transfer] : m_transfers) {
-        auto stall_at = transfer->last_activity + m_options.stall_timeout;
+        auto stall_at = transfer->last_activity + limit_of(*transfer);
         wait = std::min(wait, std::chrono::ceil<Milliseconds>(stall_at - now));
         if (!transfer->pending.empty()) {
             wait = std::min(wait, std::chrono::ceil<Milliseconds>(transfer->pending_since + k_flush_delay - now));
@@ -719,7 +761,8 @@ void HttpFetcher::Worker::flush(Transfer& transfer) {
     transfer.pending.clear();
 }
 
-void HttpFetcher::Worker::emit_chunk(const Transfer& transfer, std::string_view bytes) {
+void HttpFetcher::Worker::emit_chunk(Transfer& transfer, std::string_view bytes) {
+    transfer.unacked += bytes.size();
     post_event(Json{{"id", transfer.id}, {"kind", "chunk"}, {"data", base64(bytes)}});
 }
 
@@ -804,11 +847,21 @@ void HttpFetcher::fetch(FetchRequest request, const Reply& reply) {
 
 void HttpFetcher::cancel(const std::string& id) { m_worker->cancel(id); }
 
+void HttpFetcher::acknowledge(const std::string& id, std::size_t bytes) { m_worker->acknowledge(id, bytes); }
+
 void register_http_commands(CommandRegistry& registry, std::shared_ptr<HttpFetcher> fetcher) {
     registry.add("http_fetch", [fetcher](const Json& args, const Reply& reply) {
         auto request = read_fetch_request(args);
         if (!request) return reply.error(request.error().message);
         fetcher->fetch(std::move(request.value()), reply);
+    });
+    registry.add_sync("http_ack", [fetcher](const Json& args) -> Result<Json> {
+        auto id = arg_string(args, "id");
+        if (!id) return id.error();
+        const auto bytes = args.find("bytes");
+        if (bytes == args.end() || !bytes->is_number_unsigned()) return Error{ErrorKind::invalid_argument, "bytes: a whole number"};
+        fetcher->acknowledge(id.value(), bytes->get<std::size_t>());
+        return Json(nullptr);
     });
     registry.add_sync("http_cancel", [fetcher](const Json& args) -> Result<Json> {
         auto id = arg_string(args, "id");

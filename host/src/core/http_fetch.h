@@ -24,6 +24,13 @@ struct FetchOptions {
     std::chrono::milliseconds stall_timeout{30000};
     /** Upper bound of the bytes carried by one chunk event. */
     std::size_t chunk_bytes = 64 * 1024;
+    /**
+     * Flow control: body bytes sent to the page that it has not yet acknowledged
+     * (http_ack). At this many the transfer pauses; below half of it, it goes on.
+     */
+    std::size_t window_bytes = 1024 * 1024;
+    /** A transfer paused for the page this long without an acknowledgement fails. */
+    std::chrono::milliseconds unread_timeout{120000};
     int max_redirects = 10;
 
     // Test seams, left empty by the program: a CA bundle to trust instead of the
@@ -61,12 +68,15 @@ public:
     /** Stops the request with this id; an unknown id is ignored. */
     void cancel(const std::string& id);
 
+    /** The page has taken `bytes` more of this request's body; an unknown id is ignored. */
+    void acknowledge(const std::string& id, std::size_t bytes);
+
 private:
     class Worker;
     std::unique_ptr<Worker> m_worker;
 };
 
-/** Adds `http_fetch` and `http_cancel`. */
+/** Adds `http_fetch`, `http_ack` and `http_cancel`. */
 void register_http_commands(CommandRegistry& registry, std::shared_ptr<HttpFetcher> fetcher);
 
 }  // namespace rivori::core

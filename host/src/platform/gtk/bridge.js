@@ -59,22 +59,31 @@
 
   const fetchViaHost = (url, init = {}) => new Promise((resolve, reject) => {
     const id = `r${Date.now().toString(36)}${nextId++}`;
+    // Pieces wait here until the reader takes them; each one taken is acknowledged,
+    // and the host holds the transfer back while too much is unacknowledged, so a
+    // large body never piles up in the page faster than it is read.
     const pending = [];
-    let controller = null;
     let ended = false;
     let failure = null;
+    let wake = null;
     const request = {
-      push(bytes) { if (controller) controller.enqueue(bytes); else pending.push(bytes); },
-      finish() { ended = true; requests.delete(id); if (controller) controller.close(); },
-      fail(error) { failure = error; requests.delete(id); if (controller) controller.error(error); },
+      push(bytes) { pending.push(bytes); if (wake) wake(); },
+      finish() { ended = true; requests.delete(id); if (wake) wake(); },
+      fail(error) { failure = error; requests.delete(id); if (wake) wake(); },
     };
     requests.set(id, request);
     const body = new ReadableStream({
-      start(c) {
-        controller = c;
-        for (const bytes of pending.splice(0)) c.enqueue(bytes);
+      async pull(c) {
+        while (!pending.length && !ended && !failure) await new Promise((resolve) => { wake = resolve; });
+        wake = null;
+        if (pending.length) {
+          const bytes = pending.shift();
+          c.enqueue(bytes);
+          if (!ended && !failure) invoke('http_ack', { id, bytes: bytes.length }).catch(() => {});
+          return;
+        }
         if (failure) c.error(failure);
-        else if (ended) c.close();
+        else c.close();
       },
       cancel() { requests.delete(id); invoke('http_cancel', { id }).catch(() => {}); },
     });
@@ -83,7 +92,8 @@
       requests.delete(id);
       invoke('http_cancel', { id }).catch(() => {});
       const error = new DOMException('The request was aborted.', 'AbortError');
-      if (controller) { try { controller.error(error); } catch (e) { /* already closed */ } }
+      failure = error;
+      if (wake) wake();
       reject(error);
     };
     if (signal) {
