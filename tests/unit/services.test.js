@@ -18,8 +18,8 @@ function allowList() {
   const source = fs.readFileSync(path.join(CORE, 'allowlist.cpp'), 'utf8');
   const maker = /maker_storage_domain\s*=\s*"([^"]+)"/.exec(header)[1];
   const table = /k_allowed_hosts\{([\s\S]*?)\n\};/.exec(source)[1];
-  return [...table.matchAll(/AllowedHost\{"[^"]*",\s*(maker_storage_domain|"([^"]+)")(,\s*true)?\}/g)]
-    .map((m) => ({ host: m[2] ?? maker, subHosts: Boolean(m[3]) }));
+  return [...table.matchAll(/AllowedHost\{"[^"]*",\s*(maker_storage_domain|"([^"]+)")(?:,\s*(true|false))?(?:,\s*\w+)?\}/g)]
+    .map((m) => ({ host: m[2] ?? maker, subHosts: m[3] === 'true' }));
 }
 
 const allows = (list, host) => list.some((e) => host === e.host || (e.subHosts && host.endsWith(`.${e.host}`)));
