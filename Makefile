@@ -2,6 +2,8 @@
 # make test  the same set-up, then every test suite
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Where the system's Node.js is too old, scripts/install-deps.sh puts a newer one here.
+export PATH := $(CURDIR)/.node/bin:$(PATH)
 
 .PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean
 
