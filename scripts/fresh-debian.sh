@@ -76,7 +76,7 @@ stop_processes() {
 unmount_all() {
   local m
   # Deepest first.
-  for m in $(findmnt -rn -o TARGET | grep -F "$root/" | sort -r); do
+  for m in $(findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r); do
     umount "$m" 2>/dev/null || umount -l "$m" || true
   done
 }
@@ -91,7 +91,7 @@ cleanup() {
   unmount_all
   if ((keep)); then
     echo "kept the root: $root"
-  elif findmnt -rn -o TARGET | grep -qF "$root/"; then
+  elif findmnt -rn -o TARGET | grep -qE "^$root(/|$)"; then
     echo "still mounted below $root: not removed" >&2
   else
     rm -rf --one-file-system "$root"
@@ -107,7 +107,7 @@ print_summary() {
 }
 
 trap 'cleanup; print_summary' EXIT
-trap 'echo "interrupted"; exit 130' INT TERM
+trap 'echo "interrupted"; exit 130' INT TERM HUP
 
 # Runs a command inside the root as the plain user, in the clone, with a login's environment.
 as_user() {
@@ -139,6 +139,12 @@ deb ${security} $release-security main"
   git clone -q --no-local --no-checkout "$repo" "$root/home/$user/rivori"
   git -C "$root/home/$user/rivori" checkout -q --detach "$commit"
   chroot "$root" chown -R "$user:$user" "/home/$user/rivori"
+  # This machine's own certificate authorities (a proxy's, say), as its resolv.conf is
+  # copied: the root trusts them once the set-up installs ca-certificates.
+  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
+  # The root is a mount of its own, as / is on a real machine (the program lists the
+  # mounted file systems, and df and the tests expect / among them).
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --bind /dev "$root/dev"

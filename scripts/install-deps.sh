@@ -62,11 +62,11 @@ if (($(node_major "$system_path") < 20)) && [[ $(.node/bin/node --version 2>/dev
   tar -xzf "$tarball" -C .node/bin --strip-components=2 package/bin/node
 fi
 if (($(node_major "$system_path") >= 20)); then rm -rf .node; fi
-if [[ -x .node/bin/node ]]; then export PATH="$PWD/.node/bin:$system_path"; fi
 
-# The page's packages, pinned by package-lock.json.
+# The page's packages, pinned by package-lock.json. npm runs on the system's Node.js,
+# which trusts the system's certificate store (the one from the registry carries its own).
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  PATH=$system_path npm ci --no-audit --no-fund --loglevel=error
 fi
 
 # The speech recogniser's library is served with the page but never committed.
