@@ -58,8 +58,9 @@ processes_in_root() {
   local p link
   for p in /proc/[0-9]*; do
     link=$(readlink "$p/root" 2>/dev/null) || continue
-    [[ $link == "$root" ]] && echo "${p#/proc/}"
+    if [[ $link == "$root" ]]; then echo "${p#/proc/}"; fi
   done | sort -rn
+  return 0
 }
 
 stop_processes() {
@@ -76,12 +77,13 @@ stop_processes() {
 unmount_all() {
   local m
   # Deepest first.
-  for m in $(findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r); do
+  for m in $(findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r || true); do
     umount "$m" 2>/dev/null || umount -l "$m" || true
   done
 }
 
 cleanup() {
+  set +e
   [[ -n $run_pid ]] && kill "$run_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   run_pid=""
