@@ -3,6 +3,8 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
+# Where the system's Node.js is too old, scripts/install-deps.sh puts a newer one here.
+export PATH := $(CURDIR)/.node/bin:$(PATH)
 
 .PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean \
 	windows-core test-windows

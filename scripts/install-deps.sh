@@ -33,9 +33,42 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's packages, pinned by package-lock.json.
+# The test suites need Node.js 20 or newer (its test runner's options and mock clock);
+# Debian 12 ships 18. Where the system's is older, the official Node.js build published
+# on the npm registry (package node-linux-<arch>, pinned and checked against its digest)
+# is unpacked into .node/, which the Makefile puts first on PATH.
+node_version=20.20.0
+declare -A node_sha512=(
+  [x64]=249228fa06b7bede1974a3d157449e785bb7a9733b954bae058025af5816e8f747eb47b9edba66af835b3f902027824f9a2ff78a3af092217872c344a01b7c28
+  [arm64]=f0d771f3630394de6796fc623a62151cb28165ab5d27d6b45d277d619de744ef506c9b762c3cf7d56f5b466ab990851796db5480c80ef9c92840f15377b68fd2
+)
+node_major() { PATH=$1 node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+system_path=${PATH//"$PWD/.node/bin:"/}
+if (($(node_major "$system_path") < 20)) && [[ $(.node/bin/node --version 2>/dev/null) != "v$node_version" ]]; then
+  case $(uname -m) in x86_64) arch=x64 ;; aarch64) arch=arm64 ;; *) arch=none ;; esac
+  if [[ -z ${node_sha512[$arch]:-} ]]; then
+    echo "Node.js 20 or newer is needed; please install it for $(uname -m)" >&2
+    exit 1
+  fi
+  echo "Node.js $(PATH=$system_path node --version) is too old: fetching Node.js $node_version from the npm registry"
+  download=$(mktemp -d)
+  trap 'rm -rf "$download"' EXIT
+  (cd "$download" && PATH=$system_path npm pack --silent --loglevel=error "node-linux-$arch@$node_version" >/dev/null)
+  tarball="$download/node-linux-$arch-$node_version.tgz"
+  if [[ $(sha512sum "$tarball" | cut -d' ' -f1) != "${node_sha512[$arch]}" ]]; then
+    echo "node-linux-$arch@$node_version does not match its pinned digest: not used" >&2
+    exit 1
+  fi
+  rm -rf .node
+  mkdir -p .node/bin
+  tar -xzf "$tarball" -C .node/bin --strip-components=2 package/bin/node
+fi
+if (($(node_major "$system_path") >= 20)); then rm -rf .node; fi
+
+# The page's packages, pinned by package-lock.json. npm runs on the system's Node.js,
+# which trusts the system's certificate store (the one from the registry carries its own).
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  PATH=$system_path npm ci --no-audit --no-fund --loglevel=error
 fi
 
 # The speech recogniser's library is served with the page but never committed.
