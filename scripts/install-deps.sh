@@ -67,8 +67,11 @@ if (($(node_major "$system_path") >= 20)); then rm -rf .node; fi
 
 # The page's packages, pinned by package-lock.json. npm runs on the system's Node.js,
 # which trusts the system's certificate store (the one from the registry carries its own).
-if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
+# The install is redone when the lock file's content changed (a checkout's newer file time alone says nothing).
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [[ ! -d node_modules || $(cat node_modules/.rivori-lock 2>/dev/null) != "$lock_sum" ]]; then
   PATH=$system_path npm ci --no-audit --no-fund --loglevel=error
+  echo "$lock_sum" > node_modules/.rivori-lock
 fi
 
 # The speech recogniser's library is served with the page but never committed.
