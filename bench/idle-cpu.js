@@ -16,30 +16,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startProgram, startDisplay, sleep } = require('../tests/e2e/program');
+const { processTree } = require('./proctree');
 
 const seconds = Number(process.env.SECONDS_PER_RUN || 30);
 const repeat = Math.max(1, Number(process.env.REPEAT || 1));
 const TICKS = 100; // USER_HZ on Linux
 
-function processes(root) {
-  const all = new Map();
-  for (const e of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const s = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
-      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      all.set(Number(e), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), name: s.slice(s.indexOf('(') + 1, s.lastIndexOf(')')) });
-    } catch { /* gone */ }
-  }
-  const out = new Map();
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    if (all.has(pid)) out.set(pid, all.get(pid));
-    for (const [child, s] of all) if (s.ppid === pid && !out.has(child)) queue.push(child);
-  }
-  return out;
-}
+const processes = processTree;
 
 const kind = (name) => (/^WebKitWebProc/.test(name) ? 'web' : /^WebKitNetwork/.test(name) ? 'net' : 'ui');
 

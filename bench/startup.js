@@ -27,6 +27,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { Control, sleep, PROGRAM } = require('../tests/e2e/program.js');
 const { startServer } = require('../tests/e2e/preview.js');
+const { processTree } = require('./proctree.js');
 
 const ROOT = path.join(__dirname, '..');
 const UI = path.join(ROOT, 'ui');
@@ -58,30 +59,7 @@ async function display() {
   return { name, stop: () => { wm.kill(); xvfb.kill(); } };
 }
 
-function processes() {
-  const all = new Map();
-  for (const e of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const s = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
-      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      all.set(Number(e), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) });
-    } catch { /* gone */ }
-  }
-  return all;
-}
-
-function tree(root) {
-  const all = processes();
-  const out = new Map();
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    if (all.has(pid)) out.set(pid, all.get(pid));
-    for (const [child, s] of all) if (s.ppid === pid && !out.has(child)) queue.push(child);
-  }
-  return out;
-}
+const tree = processTree;
 
 function pss(root) {
   let kb = 0;
