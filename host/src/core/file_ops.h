@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 
 namespace rivori::core::file_ops {
+
+// A random suffix for temporary names: every writer (another copy of the program
+// included) gets its own file, so two writes never interleave into one.
+inline std::string random_suffix() {
+    static constexpr char k_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string suffix(12, 'x');
+    for (char& c : suffix) c = k_digits[device() % (sizeof k_digits - 1)];
+    return suffix;
+}
 
 /** Which file a name leads to: two names with the same identity are one file. */
 struct FileId {

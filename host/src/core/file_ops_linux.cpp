@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include "core/folders.h"
 
@@ -47,16 +46,6 @@ std::string file_error(const fs::path& path, int error_number) {
 
 FileId id_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-// A random suffix for temporary names: every writer (another copy of the program
-// included) gets its own file, so two writes never interleave into one.
-std::string random_suffix() {
-    static constexpr char k_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string suffix(12, 'x');
-    for (char& c : suffix) c = k_digits[device() % (sizeof k_digits - 1)];
-    return suffix;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "core/folders.h"
 #include "core/utf16_win.h"
@@ -75,16 +74,6 @@ DWORD read_all(HANDLE file, std::string& bytes) {
         if (got == 0) return 0;
         bytes.append(buffer, got);
     }
-}
-
-// A random suffix for temporary names: every writer (another copy of the program
-// included) gets its own file, so two writes never interleave into one.
-std::string random_suffix() {
-    static constexpr char k_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string suffix(12, 'x');
-    for (char& c : suffix) c = k_digits[device() % (sizeof k_digits - 1)];
-    return suffix;
 }
 
 }  // namespace
