@@ -145,12 +145,8 @@ test("the greeting's synthesised clip plays to its end right after the greeting 
   assert.ok(played.playing - greeting.lineAt < 20000, `playback began ${Math.round(played.playing - greeting.lineAt)} ms after the line`);
 });
 
-// In whole-suite runs a piece is now and then fetched but never decoded nor played
-// (one case in a run, a different one each time); alone it passes. The message
-// carries each fetch's outcome, each decode and what else showed under the eye.
-test('the talking clock follows its line with each piece after a 220 ms pause, in English, Dutch and for Rire', {
-  todo: 'a piece sometimes fetched but not played in whole-suite runs',
-}, async (t) => {
+// A failure's message carries each fetch's outcome, each decode and what else showed under the eye.
+test('the talking clock follows its line with each piece after a 220 ms pause, in English, Dutch and for Rire', async (t) => {
   const cases = [
     { lang: 'en', mode: 'rivori', time: [13, 45], pieces: ['h1', 'm45'] },
     { lang: 'nl', mode: 'rivori', time: [0, 0], pieces: ['u0'] },
