@@ -320,6 +320,17 @@ const Parent = (() => {
     ];
   }
 
+  /** Loading a speech pack from disk, for speech commands without internet. */
+  function speechRows() {
+    if (typeof Speech === 'undefined' || typeof Speech.fromFile !== 'function') return [];
+    const load = button('btn-plain settings-speech-file', t('voice.fromFile'), 'speech-file', () => {
+      // The answer shows under the eye, so the dialog makes way for it.
+      close();
+      Speech.fromFile();
+    });
+    return [row('settings.speechPack', 'settings.speechPackHint', load)];
+  }
+
   function lockedSection() {
     const { form, input } = pinForm({ placeholder: 'parent.pinPlaceholder', submitKey: 'parent.unlock', onSubmit: unlock });
     const block = el('div', 'settings-locked');
@@ -344,7 +355,7 @@ const Parent = (() => {
   }
 
   function normalView() {
-    const nodes = [heading('settings.mode'), modeRow(), ...colourRows(), heading('parent.title')];
+    const nodes = [heading('settings.mode'), modeRow(), ...colourRows(), ...speechRows(), heading('parent.title')];
     const parent = pinSet() && !unlocked ? lockedSection() : openSection();
     return { nodes: [...nodes, ...parent.nodes], focus: parent.focus };
   }

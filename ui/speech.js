@@ -5,6 +5,8 @@ const Speech = (() => {
   const ATTENTIVE_MS = 6000;
   const DICTATION_MS = 8000;
   const LOAD_LIMIT_MS = 120000;
+  // How long the offer to load a speech pack from a file stays after a pack could not be had.
+  const OFFER_MS = 30000;
   const BLOCK = 4096;
   const COMMAND_KEYS = ['time', 'date', 'weather', 'mail', 'browser', 'timer', 'task', 'help'];
   const NUMBER_WORDS = {
@@ -110,6 +112,8 @@ const Speech = (() => {
   let dictationUntil = 0;
   let attentiveTimer = 0;
   let libraryLoad = null;
+  let readingFile = false;
+  let offerTimer = 0;
 
   const t = (key, vars) => I18n.t(key, vars);
   const lang = () => I18n.current;
@@ -142,6 +146,15 @@ const Speech = (() => {
       button.title = t(key);
     }
     if (badge) badge.hidden = !(isOn() && stream);
+  }
+
+  /** Shows or hides the offer under the eye to load a speech pack from a file. */
+  function offerFile(on) {
+    const button = document.getElementById('speech-file');
+    clearTimeout(offerTimer);
+    if (!button) return;
+    button.hidden = !on;
+    if (on) offerTimer = setTimeout(() => { button.hidden = true; }, OFFER_MS);
   }
 
   function setBadge(key) {
@@ -312,6 +325,7 @@ const Speech = (() => {
       step = 'chain';
       buildChain();
       setBadge('voice.listening');
+      offerFile(false);
       show(t('voice.ready'));
     } catch (e) {
       stopMic();
@@ -322,6 +336,8 @@ const Speech = (() => {
       else if (step === 'mic') key = 'voice.noMic';
       console.error('Spraak starten mislukt', e);
       show(t(key));
+      // Without a pack from the internet, one can come from disk.
+      if (step === 'model') offerFile(true);
     } finally {
       starting = false;
       draw();
@@ -393,6 +409,39 @@ const Speech = (() => {
     }
   }
 
+  /**
+   * Lets the user choose a speech pack on disk for the current language; once it is
+   * checked and kept, speech commands start (or restart) with it.
+   */
+  async function fromFile() {
+    if (readingFile || starting) return;
+    readingFile = true;
+    offerFile(false);
+    const forLang = lang();
+    try {
+      const bytes = await SpeechModels.pickFile(t('voice.packFilter'));
+      if (!bytes) return;
+      show(t('voice.loading'));
+      await SpeechModels.fromDisk(forLang, bytes);
+      if (model && modelLang === forLang) {
+        stopMic();
+        endModel(model);
+        model = null;
+        modelLang = null;
+      }
+      show(t('voice.packLoaded'));
+      settings().voiceInput = true;
+      Store.persist();
+      if (!stream) start();
+      else draw();
+    } catch (e) {
+      console.error('Spraakpakket uit bestand mislukt', e);
+      show(t('voice.packBad'));
+    } finally {
+      readingFile = false;
+    }
+  }
+
   /** Stops listening and redraws; the setting stays as it is. */
   function stop() {
     stopMic();
@@ -414,6 +463,11 @@ const Speech = (() => {
       button.dataset.speechBound = '1';
       button.addEventListener('click', toggle);
     }
+    const offer = document.getElementById('speech-file');
+    if (offer && !offer.dataset.speechBound) {
+      offer.dataset.speechBound = '1';
+      offer.addEventListener('click', fromFile);
+    }
     document.addEventListener('langchange', onLangChange);
     draw();
     if (isOn()) start();
@@ -422,6 +476,7 @@ const Speech = (() => {
   return {
     init,
     stop,
+    fromFile,
     get listening() { return !!stream; },
     get starting() { return starting; },
     get modelLang() { return modelLang; },

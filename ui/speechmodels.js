@@ -209,6 +209,70 @@ const SpeechModels = (() => {
     });
   }
 
+  /**
+   * The paths in a tar archive (ustar, GNU long names and pax path records).
+   * Rejects a header whose size is not a number: that is no tar.
+   */
+  function tarPaths(bytes) {
+    const decoder = new TextDecoder();
+    const text = (from, length) => {
+      const field = bytes.subarray(from, from + length);
+      const end = field.indexOf(0);
+      return decoder.decode(end < 0 ? field : field.subarray(0, end));
+    };
+    const paths = [];
+    let longName = null;
+    let at = 0;
+    while (at + 512 <= bytes.length) {
+      if (bytes[at] === 0) break; // the closing blocks
+      const sizeField = text(at + 124, 12).trim();
+      if (!/^[0-7]+$/.test(sizeField)) throw new ModelError('failed', 'not a tar archive');
+      const size = parseInt(sizeField, 8);
+      const type = String.fromCharCode(bytes[at + 156]);
+      let name = text(at, 100);
+      if (text(at + 257, 5) === 'ustar') {
+        const prefix = text(at + 345, 155);
+        if (prefix) name = `${prefix}/${name}`;
+      }
+      const body = at + 512;
+      if (type === 'L') {
+        longName = text(body, size);
+      } else if (type === 'x') {
+        const record = /(?:^|\n)\d+ path=([^\n]*)\n/.exec(text(body, size));
+        if (record) longName = record[1];
+      } else if (type !== 'g') {
+        paths.push(longName !== null ? longName : name);
+        longName = null;
+      }
+      at = body + Math.ceil(size / 512) * 512;
+    }
+    return paths;
+  }
+
+  /**
+   * Checks a gzip-compressed tar: it must unpack (in fflate's worker) and hold a
+   * model folder. Rejects with a 'failed' ModelError otherwise.
+   */
+  function checkTarGz(bytes, zip = window.fflate) {
+    return new Promise((resolve, reject) => {
+      zip.gunzip(bytes, (err, tarBytes) => {
+        if (err) {
+          reject(new ModelError('failed', `not a gzip stream: ${err.message || err}`));
+          return;
+        }
+        let paths;
+        try {
+          paths = tarPaths(tarBytes);
+        } catch (e) {
+          reject(e);
+          return;
+        }
+        if (modelFolder(paths.filter((p) => !p.endsWith('/'))) === null) reject(new ModelError('failed', 'no model in the archive'));
+        else resolve();
+      });
+    });
+  }
+
   /** Whether bytes start like a zip archive (rather than a gzip stream). */
   const isZip = (bytes) => bytes.length > 4 && bytes[0] === 0x50 && bytes[1] === 0x4b;
   const isGzip = (bytes) => bytes.length > 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
@@ -240,8 +304,8 @@ const SpeechModels = (() => {
     }
   }
 
-  /** Keeps `blob` as `lang`'s archive unless one is there already. Never rejects. */
-  async function keep(lang, blob) {
+  /** Keeps `blob` as `lang`'s archive unless one is there already (or always, with `replace`). Never rejects. */
+  async function keep(lang, blob, { replace = false } = {}) {
     try {
       const db = await openDb();
       try {
@@ -250,7 +314,7 @@ const SpeechModels = (() => {
           const store = tx.objectStore(STORE);
           const req = store.get(lang);
           req.onsuccess = () => {
-            if (!req.result) store.put(blob, lang);
+            if (replace || !req.result) store.put(blob, lang);
           };
           tx.oncomplete = resolve;
           tx.onerror = () => reject(tx.error);
@@ -292,6 +356,52 @@ const SpeechModels = (() => {
   }
 
   /**
+   * Lets the user choose a model archive on disk: through the host's file dialog, or a
+   * file field in a plain browser. Resolves its bytes, or null when nothing was chosen.
+   */
+  async function pickFile(filterName) {
+    const host = window.rivoriHost;
+    if (host && typeof host.pickFile === 'function') {
+      const picked = await host.pickFile({ filterName, extensions: ['zip', 'gz', 'tgz'], read: true });
+      if (!picked) return null;
+      const response = await fetch(picked.url);
+      if (!response.ok) throw new ModelError('failed', `file unreadable (status ${response.status})`);
+      return new Uint8Array(await response.arrayBuffer());
+    }
+    return new Promise((resolve, reject) => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.accept = '.zip,.gz,.tgz';
+      input.addEventListener('change', () => {
+        const file = input.files && input.files[0];
+        if (!file) {
+          resolve(null);
+          return;
+        }
+        file.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)),
+          (e) => reject(new ModelError('failed', `file unreadable: ${e && e.message}`)));
+      });
+      input.addEventListener('cancel', () => resolve(null));
+      input.click();
+    });
+  }
+
+  /** A model archive (zip or tar.gz) checked to hold a model, in the recogniser's form. Rejects with a 'failed' ModelError. */
+  async function checkedModel(bytes) {
+    if (isZip(bytes)) return asModelBlob(bytes);
+    if (!isGzip(bytes)) throw new ModelError('failed', 'not a model archive');
+    await checkTarGz(bytes, await loadZipLibrary());
+    return new Blob([bytes], { type: TYPE });
+  }
+
+  /** A model archive the user chose, checked and kept as `lang`'s archive in place of any earlier one. */
+  async function fromDisk(lang, bytes) {
+    const blob = await checkedModel(bytes);
+    if (!(await keep(lang, blob, { replace: true }))) throw new ModelError('failed', 'cache not writable');
+    return blob;
+  }
+
+  /**
    * The archive of `lang`: from the cache, else downloaded, converted and kept.
    * onProgress(pct or '…') follows the download.
    */
@@ -311,8 +421,8 @@ const SpeechModels = (() => {
 
   return {
     SOURCE, DB, STORE, TYPE, ModelError,
-    sourceFor, progressStep, download, archive, cached, keep, asModelBlob, loadZipLibrary,
+    sourceFor, progressStep, download, archive, cached, keep, asModelBlob, loadZipLibrary, pickFile, checkedModel, fromDisk,
     // Pure parts, for tests.
-    tar, splitName, modelFolder, zipToTarGz, isZip, isGzip,
+    tar, tarPaths, splitName, modelFolder, zipToTarGz, checkTarGz, isZip, isGzip,
   };
 })();

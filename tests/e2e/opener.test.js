@@ -101,3 +101,34 @@ test('the file dialog answers the chosen path, or nothing when cancelled', async
   program.xdotool('key', 'Escape');
   assert.equal(await program.eval('return await window.__picked;'), null);
 });
+
+test('a file picked for reading is read once at its own address, whole', async () => {
+  const target = path.join(home, 'pack.zip');
+  const bytes = Buffer.alloc(300 * 1024);
+  for (let i = 0; i < bytes.length; i += 1) bytes[i] = (i * 7919) % 251;
+  fs.writeFileSync(target, bytes);
+  await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Packs', extensions: ['zip'], read: true }); return true;`);
+  await sleep(1200);
+  program.xdotool('key', 'ctrl+l');
+  await sleep(300);
+  program.xdotool('type', '--delay', '20', target);
+  await sleep(300);
+  program.xdotool('key', 'Return');
+  const read = await program.eval(`
+    const picked = await window.__picked;
+    const first = await fetch(picked.url);
+    const body = new Uint8Array(await first.arrayBuffer());
+    let sum = 0;
+    for (const b of body) sum = (sum * 31 + b) >>> 0;
+    const again = await fetch(picked.url);
+    const guessed = await fetch('picked/' + '0'.repeat(32));
+    return { path: picked.path, url: picked.url, status: first.status, length: body.length, sum,
+             again: again.status, guessed: guessed.status };`);
+  let sum = 0;
+  for (const b of bytes) sum = (sum * 31 + b) >>> 0;
+  assert.equal(read.path, target);
+  assert.match(read.url, /^picked\/[0-9a-f]{32}$/);
+  assert.deepEqual({ status: read.status, length: read.length, sum: read.sum }, { status: 200, length: bytes.length, sum });
+  assert.equal(read.again, 404, 'the address is good for one read');
+  assert.equal(read.guessed, 404, 'an address never handed out');
+});

@@ -89,7 +89,7 @@ describe('settings dialog without a PIN', () => {
     assert.equal(await p.view(), 'open');
     assert.equal(await page.getAttribute('#settings', 'aria-labelledby'), 'settings-title');
     const labels = await page.$$eval('#settings-body .settings-label', (els) => els.map((e) => e.textContent));
-    assert.deepEqual(labels, ["Who's with you?", "RIVORI's colour", 'Colour background and buttons too',
+    assert.deepEqual(labels, ["Who's with you?", "RIVORI's colour", 'Colour background and buttons too', 'Speech pack',
       'Mail', 'Browser', 'Internet widgets', 'Book Rire in Rire mode', 'Lock mode', 'PIN']);
     const sections = await page.$$eval('#settings-body .settings-section', (els) => els.map((e) => e.textContent));
     assert.deepEqual(sections, ['Mode', 'For parents']);

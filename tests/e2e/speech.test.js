@@ -6,6 +6,8 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const os = require('node:os');
+const { execFileSync } = require('node:child_process');
 const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
 
 const EN = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
@@ -24,7 +26,8 @@ const FAKE_VOSK = `(() => {
       fetch(url).then((r) => r.arrayBuffer()).then((b) => {
         const kind = new Uint8Array(b)[2];
         this.lang = String.fromCharCode(new Uint8Array(b)[3]) + String.fromCharCode(new Uint8Array(b)[4]);
-        if (kind === 0x21) setTimeout(() => this.emit('load', { event: 'load', result: true }), 10);
+        // 0x08: a real gzip stream (deflate), such as a pack chosen on disk, loads too.
+        if (kind === 0x21 || kind === 0x08) setTimeout(() => this.emit('load', { event: 'load', result: true }), 10);
         else if (kind === 0x3f) setTimeout(() => this.emit('error', { event: 'error', error: '' }), 10);
       });
       const model = this;
@@ -239,6 +242,45 @@ describe('speech commands with a fake recogniser', () => {
       await context.close();
     });
   }
+
+  test('with no pack on the site, one chosen on disk is checked, kept and used; a wrong file is refused', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-pack-'));
+    fs.mkdirSync(path.join(dir, 'm', 'am'), { recursive: true });
+    fs.mkdirSync(path.join(dir, 'm', 'conf'));
+    fs.writeFileSync(path.join(dir, 'm', 'am', 'final.mdl'), Buffer.alloc(5000, 3));
+    fs.writeFileSync(path.join(dir, 'm', 'conf', 'model.conf'), '--sample-frequency=16000\n');
+    const pack = execFileSync('tar', ['-czf', '-', '-C', dir, 'm']);
+    fs.rmSync(dir, { recursive: true, force: true });
+    const choose = async (page, click, file) => {
+      const chooser = page.waitForEvent('filechooser');
+      await page.click(click);
+      await (await chooser).setFiles(file);
+    };
+
+    const { page, context, hits } = await open({ models: { en: 404 } });
+    await page.click('#btn-mic');
+    await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.unavailable']);
+    assert.equal(await page.isVisible('#speech-file'), true, 'the offer to load a pack from a file');
+    assert.equal(await page.textContent('#speech-file'), EN['voice.fromFile']);
+    await choose(page, '#speech-file', { name: 'vosk-model-small-en.tar.gz', mimeType: 'application/gzip', buffer: pack });
+    await listening(page);
+    assert.ok((await shown(page)).includes(EN['voice.packLoaded']));
+    assert.equal(await setting(page), true);
+    assert.equal(await page.isVisible('#speech-file'), false);
+
+    // The next start takes the kept pack; the site is not asked again.
+    await page.reload();
+    await page.waitForFunction(() => typeof Speech !== 'undefined' && Speech.mode === 'listening');
+    assert.deepEqual(hits.archives, ['en']);
+
+    // From the settings: a file that is no pack is refused, and speech keeps its pack.
+    await page.click('#btn-settings');
+    await choose(page, '.settings-speech-file', { name: 'notes.tar.gz', mimeType: 'application/gzip', buffer: Buffer.from('no pack') });
+    await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.packBad']);
+    assert.equal(await page.evaluate(() => Speech.mode), 'listening');
+    assert.equal(await page.evaluate(async () => (await SpeechModels.cached('en')).size), pack.length);
+    await context.close();
+  });
 
   test('a model that never answers fails after 120 s (fake time) and its worker is ended', async () => {
     const { page, context } = await open({ models: { en: archive(HANGS, 'en') }, clock: true });

@@ -10,7 +10,7 @@ const path = require('node:path');
 const fflate = require('fflate');
 const { loadPage, uiFile } = require('./harness');
 
-const page = loadPage(['speechmodels.js', 'speech.js'], { globals: { TextEncoder } });
+const page = loadPage(['speechmodels.js', 'speech.js'], { globals: { TextEncoder, TextDecoder } });
 const Speech = page.get('Speech');
 const SpeechModels = page.get('SpeechModels');
 const pack = (lang) => JSON.parse(uiFile(`lang/${lang}.json`));
@@ -162,4 +162,48 @@ test('where the archives come from', () => {
   assert.equal(from('en', publicSite, true), JSON.stringify({ url: 'https://models.example/vosk-en.tar.gz', zip: false }));
   assert.equal(SpeechModels.sourceFor('nl', { base: '' }, true), null);
   assert.equal(from('nl', { base: '' }, false), JSON.stringify({ url: 'models/vosk-nl.tar.gz', zip: false }));
+});
+
+describe('a model archive chosen on disk', () => {
+  const enc = (text) => new TextEncoder().encode(text);
+  const model = { 'm/am/final.mdl': new Uint8Array(600).fill(7), 'm/conf/model.conf': enc('--x\n') };
+  const tarGz = (entries) => fflate.gzipSync(SpeechModels.tar(Object.entries(entries).map(([p, data]) => ({ path: p, data }))));
+
+  test('tar paths are read with long names, as the system tar writes them', () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-paths-'));
+    try {
+      const deep = `m/${'lang/'.repeat(30)}words.txt`;
+      for (const [name, data] of Object.entries({ ...model, [deep]: enc('hoi') })) {
+        fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+        fs.writeFileSync(path.join(dir, name), data);
+      }
+      for (const format of ['gnu', 'pax']) {
+        const bytes = new Uint8Array(execFileSync('tar', [`--format=${format}`, '-cf', '-', '-C', dir, 'm']));
+        const paths = SpeechModels.tarPaths(bytes);
+        assert.ok(paths.includes(deep), `${format}: ${paths.join(', ')}`);
+        assert.equal(SpeechModels.modelFolder(paths.filter((p) => !p.endsWith('/'))), 'm/', format);
+      }
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a tar.gz is checked and a zip converted; anything else is refused', async () => {
+    const page2 = loadPage(['speechmodels.js'], { globals: { TextEncoder, TextDecoder } });
+    page2.window.fflate = fflate;
+    const Models = page2.get('SpeechModels');
+    const cases = [
+      { name: 'tar.gz with a model', bytes: tarGz(model), ok: true },
+      { name: 'zip with a model', bytes: fflate.zipSync(model), ok: true },
+      { name: 'tar.gz without a model', bytes: tarGz({ 'readme.txt': enc('hallo') }), ok: false },
+      { name: 'gzip of no tar', bytes: fflate.gzipSync(enc('just text, no archive at all'.repeat(40))), ok: false },
+      { name: 'broken gzip', bytes: tarGz(model).slice(0, 40), ok: false },
+      { name: 'neither', bytes: enc('%PDF-1.4 not a model'), ok: false },
+    ];
+    for (const c of cases) {
+      const outcome = await Models.checkedModel(c.bytes).then((blob) => `blob ${blob.type}`, (e) => `${e.kind}: ${e.message}`);
+      if (c.ok) assert.equal(outcome, 'blob application/gzip', c.name);
+      else assert.match(outcome, /^failed: /, c.name);
+    }
+  });
 });

@@ -249,6 +249,7 @@ void App::create_web_view() {
 
 void App::serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (auto token = core::PickedFiles::token_in(path ? path : ""); !token.empty()) return serve_picked(request, token);
     auto served = core::serve(m_assets, path ? path : "");
     GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
     GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
@@ -262,6 +263,42 @@ void App::serve(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+// A file the user picked in the file dialog, read from disk as the page takes it.
+void App::serve_picked(WebKitURISchemeRequest* request, std::string_view token) {
+    auto finish = [request](GInputStream* stream, gint64 size, int status) {
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+        webkit_uri_scheme_response_set_status(response, status, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        if (size >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+    };
+    auto empty = [&finish](int status) {
+        GObjectPtr<GInputStream> none = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+        finish(none.get(), 0, status);
+    };
+    auto path = m_picked.take(token);
+    if (!path) return empty(404);
+    GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path->c_str()));
+    GError* error = nullptr;
+    GObjectPtr<GFileInputStream> stream = GObjectPtr<GFileInputStream>::adopt(g_file_read(file.get(), nullptr, &error));
+    if (!stream) {
+        g_warning("picked file unreadable: %s", error ? error->message : "?");
+        g_clear_error(&error);
+        return empty(403);
+    }
+    gint64 size = -1;
+    if (GFileInfo* info = g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+        size = g_file_info_get_size(info);
+        g_object_unref(info);
+    }
+    finish(G_INPUT_STREAM(stream.get()), size, 200);
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -432,6 +469,7 @@ void App::register_platform_commands() {
         gtk_window_begin_resize_drag(m_window, edge, 1, m_last_press.x_root, m_last_press.y_root, m_last_press.time);
     };
     actions.window = [this] { return m_window; };
+    actions.grant_read = [this](const std::string& path) { return std::string(core::PickedFiles::k_prefix.substr(1)) + m_picked.grant(path); };
     register_platform_commands_into(m_commands, std::move(actions));
     // The page kept the window open after all (its last save failed): the next request goes to it again.
     m_commands.add_sync("window_close_cancel", [this](const core::Json&) -> core::Result<core::Json> {

@@ -14,6 +14,7 @@
 #include "core/assets.h"
 #include "core/commands.h"
 #include "core/page_guard.h"
+#include "core/picked_files.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace rivori::platform::gtk {
@@ -53,6 +54,7 @@ private:
     void register_platform_commands();
     void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void serve(WebKitURISchemeRequest* request);
+    void serve_picked(WebKitURISchemeRequest* request, std::string_view token);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     gboolean on_delete();
     void on_window_state(GdkEventWindowState* event);
@@ -72,6 +74,7 @@ private:
 
     const core::AssetTable& m_assets;
     core::CommandRegistry& m_commands;
+    core::PickedFiles m_picked;
     AppOptions m_options;
 
     GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list

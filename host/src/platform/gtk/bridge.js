@@ -135,7 +135,7 @@
     }),
     openUrl: (url) => invoke('open_url', { url: String(url) }),
     openPath: (path) => invoke('open_path', { path: String(path) }),
-    pickFile: ({ filterName, extensions, allFiles = false }) => invoke('pick_file', { filterName, extensions, allFiles }),
+    pickFile: ({ filterName, extensions, allFiles = false, read = false }) => invoke('pick_file', { filterName, extensions, allFiles, read }),
     fetch: fetchViaHost,
     app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
   };

@@ -76,7 +76,30 @@ core::Result<GdkWindowEdge> parse_edge(const Json& args) {
     return it->second;
 }
 
-void pick_file(GtkWindow* parent, const Json& args, const Reply& reply) {
+using GrantRead = std::function<std::string(const std::string&)>;
+
+struct PendingPick {
+    Reply reply;
+    GrantRead grant_read;
+};
+
+void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<PendingPick> pending(static_cast<PendingPick*>(data));
+    Json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (file && pending->grant_read)
+            answer = Json{{"path", file}, {"url", pending->grant_read(file)}};
+        else if (file)
+            answer = file;
+    }
+    pending->reply.value(answer);
+    g_object_unref(dialog);
+}
+
+// The dialog answers the chosen path, or null. With `read`, the answer is
+// { path, url }: the page may read that one file once, at url.
+void pick_file(GtkWindow* parent, const GrantRead& grant_read, const Json& args, const Reply& reply) {
     auto name = core::arg_string(args, "filterName");
     if (!name) return reply.error(name.error().message);
     auto extensions = args.find("extensions");
@@ -92,6 +115,8 @@ void pick_file(GtkWindow* parent, const Json& args, const Reply& reply) {
 
     auto all_files = core::arg_bool(args, "allFiles", false);
     if (!all_files) return reply.error(all_files.error().message);
+    auto read = core::arg_bool(args, "read", false);
+    if (!read) return reply.error(read.error().message);
 
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
@@ -107,18 +132,8 @@ void pick_file(GtkWindow* parent, const Json& args, const Reply& reply) {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), any);
     }
 
-    auto* pending = new Reply(reply);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                         std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-                         Json answer = nullptr;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                             if (file) answer = file;
-                         }
-                         reply->value(answer);
-                         g_object_unref(dialog);
-                     }),
-                     pending);
+    auto* pending = new PendingPick{reply, read.value() ? grant_read : GrantRead{}};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -158,7 +173,9 @@ void register_platform_commands_into(core::CommandRegistry& commands, PlatformAc
         if (!path) return path.error();
         return open_path(path.value());
     });
-    commands.add("pick_file", [shared](const Json& args, const Reply& reply) { pick_file(shared->window(), args, reply); });
+    commands.add("pick_file", [shared](const Json& args, const Reply& reply) {
+        pick_file(shared->window(), shared->grant_read, args, reply);
+    });
 }
 
 }  // namespace rivori::platform::gtk
