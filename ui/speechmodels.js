@@ -3,15 +3,17 @@
 // the recogniser reads, and the page's own cache of them.
 const SpeechModels = (() => {
   /**
-   * The archive source, fixed when the program is built. `base` empty: no download
-   * (speech reports that its pack is unavailable). `zip`: the base is the public model
-   * site and each language names its zip archive; otherwise the base holds ready
-   * "vosk-<lang>.tar.gz" archives (a mirror).
+   * The archive source. `base` empty: no download (speech reports that its pack is
+   * unavailable). `zip`: the base is the public model site and each language names its
+   * zip archive; otherwise the base holds ready "vosk-<lang>.tar.gz" archives (a mirror).
+   * The program's build chooses the base and puts it in speech-source.json; this is the
+   * default it chooses.
    */
   const SOURCE = {
     base: 'https://alphacephei.com/vosk/models/',
     zip: { nl: 'vosk-model-small-nl-0.22.zip', en: 'vosk-model-small-en-us-0.15.zip' },
   };
+  const SOURCE_FILE = 'speech-source.json';
   const PREVIEW_BASE = 'models/';
   const DB = 'rivori-modellen';
   const STORE = 'modellen';
@@ -49,9 +51,27 @@ const SpeechModels = (() => {
     return pct;
   }
 
+  /**
+   * The source the program was built with: the base in speech-source.json, with the zip
+   * names when it is the public site. A program without that file uses the default.
+   */
+  async function builtSource() {
+    if (!hosted()) return SOURCE;
+    try {
+      const response = await fetch(SOURCE_FILE);
+      const type = response.headers.get('content-type') || '';
+      if (!response.ok || !/json/.test(type)) return SOURCE;
+      const { base } = await response.json();
+      if (typeof base !== 'string') return SOURCE;
+      return base === SOURCE.base ? SOURCE : { base, zip: null };
+    } catch {
+      return SOURCE;
+    }
+  }
+
   /** Downloads `lang`'s archive; onProgress(pct or '…'). Resolves { bytes, zip }. */
-  async function download(lang, onProgress, { source = SOURCE } = {}) {
-    const from = sourceFor(lang, source);
+  async function download(lang, onProgress, { source } = {}) {
+    const from = sourceFor(lang, source || await builtSource());
     if (!from) throw new ModelError('unavailable', 'no download base');
     let response;
     try {
@@ -421,7 +441,7 @@ const SpeechModels = (() => {
 
   return {
     SOURCE, DB, STORE, TYPE, ModelError,
-    sourceFor, progressStep, download, archive, cached, keep, asModelBlob, loadZipLibrary, pickFile, checkedModel, fromDisk,
+    builtSource, sourceFor, progressStep, download, archive, cached, keep, asModelBlob, loadZipLibrary, pickFile, checkedModel, fromDisk,
     // Pure parts, for tests.
     tar, tarPaths, splitName, modelFolder, zipToTarGz, checkTarGz, isZip, isGzip,
   };

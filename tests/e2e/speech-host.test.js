@@ -34,3 +34,17 @@ test('the microphone gate takes only a yes or a no; without a capture device not
   await program.eval(`await rivoriHost.invoke('microphone_allow', { allow: false }); return true;`);
   await assert.rejects(program.eval(`return await rivoriHost.invoke('microphone_allow', { allow: 'yes' });`), /allow/);
 });
+
+test('the model source is the one the program was built with, and its host is on the fetch allow-list', async () => {
+  const source = await program.eval(`const s = await SpeechModels.builtSource();
+    let status;
+    try { status = (await rivoriHost.fetch(s.base + 'x', { method: 'HEAD' })).status; } catch (e) { status = String(e.message || e); }
+    let other;
+    try { other = (await rivoriHost.fetch('https://models.example.org/vosk-nl.tar.gz')).status; } catch (e) { other = String(e.message || e); }
+    return { base: s.base, zip: !!s.zip, status, other };`);
+  assert.equal(source.base, 'https://alphacephei.com/vosk/models/');
+  assert.equal(source.zip, true);
+  // No internet here: the request is let through and fails at the network, never at the allow-list.
+  assert.doesNotMatch(String(source.status), /not allowed/);
+  assert.match(String(source.other), /not allowed/);
+});

@@ -12,14 +12,23 @@ const { loadPage } = require('./harness.js');
 
 const CORE = path.join(__dirname, '..', '..', 'host', 'src', 'core');
 
-/** The allow-list rows of the host: [{ host, subHosts }]. */
+/** The speech-model base the build chooses unless told otherwise (RIVORI_SPEECH_MODELS). */
+function speechModelsDefault() {
+  const cmake = fs.readFileSync(path.join(CORE, '..', '..', 'CMakeLists.txt'), 'utf8');
+  return /set\(RIVORI_SPEECH_MODELS "([^"]*)" CACHE/.exec(cmake)[1];
+}
+
+/** The allow-list rows of the host, as a default build has them: [{ host, subHosts }]. */
 function allowList() {
   const header = fs.readFileSync(path.join(CORE, 'allowlist.h'), 'utf8');
   const source = fs.readFileSync(path.join(CORE, 'allowlist.cpp'), 'utf8');
-  const maker = /maker_storage_domain\s*=\s*"([^"]+)"/.exec(header)[1];
+  const named = {
+    maker_storage_domain: /maker_storage_domain\s*=\s*"([^"]+)"/.exec(header)[1],
+    speech_models_host: new URL(speechModelsDefault()).hostname,
+  };
   const table = /k_allowed_hosts\{([\s\S]*?)\n\};/.exec(source)[1];
-  return [...table.matchAll(/AllowedHost\{"[^"]*",\s*(maker_storage_domain|"([^"]+)")(?:,\s*(true|false))?(?:,\s*\w+)?\}/g)]
-    .map((m) => ({ host: m[2] ?? maker, subHosts: m[3] === 'true' }));
+  const rows = [...table.matchAll(/AllowedHost\{"[^"]*",\s*(\w+|"([^"]+)")(?:,\s*(true|false))?(?:,\s*\w+)?\}/g)];
+  return rows.map((m) => ({ host: m[2] ?? named[m[1]], subHosts: m[3] === 'true' }));
 }
 
 const allows = (list, host) => list.some((e) => host === e.host || (e.subHosts && host.endsWith(`.${e.host}`)));
@@ -36,7 +45,9 @@ test('the allow-list and the page name the same service hosts', async () => {
   weather.close();
   // So does speech, for its model archives.
   const speech = loadPage(['speechmodels.js'], { globals: { TextEncoder } });
-  fetched.set('speech models', new URL(speech.get('SpeechModels').SOURCE.base));
+  const base = speech.get('SpeechModels').SOURCE.base;
+  assert.equal(base, speechModelsDefault(), 'the page\'s default model source is the build\'s');
+  fetched.set('speech models', new URL(base));
   speech.close();
 
   for (const [name, url] of fetched) {

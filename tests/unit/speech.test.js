@@ -207,3 +207,28 @@ describe('a model archive chosen on disk', () => {
     }
   });
 });
+
+test('the program\'s built-in source: the public site, a mirror, none, or no file', async () => {
+  const page3 = loadPage(['speechmodels.js'], { globals: { TextEncoder, TextDecoder } });
+  const Models = page3.get('SpeechModels');
+  page3.window.rivoriHost = { fetch: () => Promise.reject(new Error('no internet in this test')) };
+  const answer = (body, type = 'application/json; charset=utf-8') => () => Promise.resolve({
+    ok: true, headers: { get: () => type }, json: () => Promise.resolve(JSON.parse(body)),
+  });
+  const cases = [
+    [answer(`{ "base": "${Models.SOURCE.base}" }`), Models.SOURCE.base, true],
+    [answer('{ "base": "https://mirror.example/m/" }'), 'https://mirror.example/m/', false],
+    [answer('{ "base": "" }'), '', false],
+    [answer('<!doctype html>', 'text/html'), Models.SOURCE.base, true],
+  ];
+  for (const [fetchAnswer, base, zip] of cases) {
+    page3.window.fetch = fetchAnswer;
+    const source = await Models.builtSource();
+    assert.equal(source.base, base);
+    assert.equal(!!source.zip, zip, base);
+  }
+  page3.window.fetch = answer('{ "base": "" }');
+  await assert.rejects(Models.download('nl', () => {}), (e) => e.kind === 'unavailable');
+  page3.window.fetch = answer('{ "base": "https://mirror.example/m/" }');
+  assert.equal(Models.sourceFor('nl', await Models.builtSource()).url, 'https://mirror.example/m/vosk-nl.tar.gz');
+});

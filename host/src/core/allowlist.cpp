@@ -4,6 +4,10 @@
 #include <array>
 #include <optional>
 
+// speech_models_host: the host of the speech-model source chosen when the program
+// was built (empty: no source), written by CMake from RIVORI_SPEECH_MODELS.
+#include "speech_models.inc"
+
 namespace rivori::core {
 namespace {
 
@@ -17,7 +21,7 @@ constexpr std::array k_allowed_hosts{
     AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
     AllowedHost{"Wikimedia", "api.wikimedia.org"},
     AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},
-    AllowedHost{"speech models", "alphacephei.com", false, large_max_body},
+    AllowedHost{"speech models", speech_models_host, false, large_max_body},
 };
 
 constexpr std::size_t k_max_address_length = 8192;
@@ -94,6 +98,7 @@ bool has_punycode_label(std::string_view host) {
 
 /** The table's row for a host name, or null when it is not allowed. */
 const AllowedHost* row_of(std::string_view host) {
+    if (host.empty()) return nullptr;  // a row without a host (no speech source) allows nothing
     for (const auto& entry : k_allowed_hosts) {
         if (host == entry.host) return &entry;
     }
@@ -101,7 +106,7 @@ const AllowedHost* row_of(std::string_view host) {
     // exact names of the table may carry punycode.
     if (has_punycode_label(host)) return nullptr;
     for (const auto& entry : k_allowed_hosts) {
-        if (!entry.include_sub_hosts) continue;
+        if (!entry.include_sub_hosts || entry.host.empty()) continue;
         if (host.size() > entry.host.size() && host.ends_with(entry.host) &&
             host[host.size() - entry.host.size() - 1] == '.') {
             return &entry;
