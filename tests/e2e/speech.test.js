@@ -16,7 +16,7 @@ const NL = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'nl.json'), 'utf8'))
 // The fake library: models load (or fail, or never answer) by the archive's first byte
 // after the gzip magic; recognisers count the blocks they are fed and can be made to hear.
 const FAKE_VOSK = `(() => {
-  const fake = { models: [], recognizers: [], blocks: 0, terminated: 0 };
+  const fake = { models: [], recognizers: [], blocks: 0, peak: 0, terminated: 0 };
   window.__fakeVosk = fake;
   class Model {
     constructor(url) {
@@ -38,7 +38,12 @@ const FAKE_VOSK = `(() => {
           fake.recognizers.push(this);
         }
         on(e, cb) { this.handlers[e] = cb; }
-        acceptWaveform(buffer) { if (buffer.length === 4096) fake.blocks += 1; }
+        acceptWaveform(buffer) {
+          if (buffer.length !== 4096) return;
+          fake.blocks += 1;
+          const samples = buffer.getChannelData(0);
+          for (let i = 0; i < samples.length; i += 1) fake.peak = Math.max(fake.peak, Math.abs(samples[i]));
+        }
         remove() { this.removed = true; }
       };
     }
@@ -66,14 +71,20 @@ const HANGS = 0x00;
 
 let server;
 let browser;
+let spokenDir;
 before(async () => {
   server = await startServer();
+  // The fake microphone plays a phrase spoken by espeak-ng, over and over.
+  spokenDir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-wav-'));
+  const wav = path.join(spokenDir, 'rivori.wav');
+  execFileSync('espeak-ng', ['-v', 'en', '-w', wav, 'rivori, what time is it?']);
   browser = await launchBrowser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-    '--autoplay-policy=no-user-gesture-required']);
+    `--use-file-for-fake-audio-capture=${wav}`, '--autoplay-policy=no-user-gesture-required']);
 });
 after(async () => {
   await browser?.close();
   await server?.close();
+  if (spokenDir) fs.rmSync(spokenDir, { recursive: true, force: true });
 });
 
 /**
@@ -172,8 +183,8 @@ describe('speech commands with a fake recogniser', () => {
     assert.equal(grammar[0], '[unk]');
     assert.ok(grammar.includes('rivori timer forty five'));
 
-    // The audio from the fake microphone reaches the recogniser in blocks of 4096 samples.
-    await page.waitForFunction(() => __fakeVosk.blocks >= 2);
+    // The phrase from the fake microphone reaches the recogniser in blocks of 4096 samples.
+    await page.waitForFunction(() => __fakeVosk.blocks >= 8 && __fakeVosk.peak > 0.05);
 
     await hear(page, 'time');
     assert.equal(await page.evaluate(() => Rivori.isSpeaking()), false, 'a command without the name is ignored');
@@ -297,4 +308,63 @@ describe('speech commands with a fake recogniser', () => {
     assert.equal(await setting(page), false);
     await context.close();
   });
+});
+
+describe('speech commands with the real recogniser library', () => {
+  // No real speech model can be had here; the real library meets broken archives and
+  // must leave no worker running and no copy of its own behind.
+  const gzipOf = (text) => require('node:zlib').gzipSync(Buffer.from(text));
+  const broken = [
+    ['a gzip stream holding no tar', gzipOf('no tar archive here, only words. '.repeat(200))],
+    ['a tar.gz cut off half-way', gzipOf('x'.repeat(200000)).subarray(0, 300)],
+  ];
+  for (const [what, bytes] of broken) {
+    test(`${what}: speech switches off, the library's worker is ended and no database of its own is left`, async () => {
+      const { page, context } = await openReal(bytes);
+      await page.click('#btn-mic');
+      await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.failed'], { timeout: 150000 });
+      assert.equal(await setting(page), false);
+      const workers = await page.evaluate(() => window.__workers);
+      assert.ok(workers.length >= 1, 'the library started its worker');
+      assert.deepEqual(workers.filter((w) => !w.terminated), [], 'every worker ended');
+      await page.waitForFunction(async () => !(await indexedDB.databases()).some((d) => d.name === '/vosk'), null, { timeout: 15000 });
+      await context.close();
+    });
+  }
+
+  async function openReal(archiveBytes) {
+    const { page, context } = await openPreview(browser, server, {
+      beforeLoad: async (p) => {
+        await p.route(/models\/vosk-\w+\.tar\.gz$/, (route) => route.fulfill({
+          status: 200, body: archiveBytes, headers: { 'Content-Type': 'application/gzip' } }));
+        await p.addInitScript(() => {
+          if (!localStorage.getItem('rivori.data')) {
+            localStorage.setItem('rivori.lang', 'en');
+            localStorage.setItem('rivori.data', JSON.stringify({ version: 1, events: [], tasks: [], layout: 2,
+              settings: { sound: false }, widgets: [] }));
+          }
+          window.__shown = [];
+          window.__workers = [];
+          const Real = window.Worker;
+          window.Worker = class extends Real {
+            constructor(...args) {
+              super(...args);
+              const record = { terminated: false };
+              window.__workers.push(record);
+              const end = this.terminate.bind(this);
+              this.terminate = () => { record.terminated = true; end(); };
+            }
+          };
+          new MutationObserver(() => {
+            const t = document.getElementById('rivori-detail')?.textContent;
+            if (t && window.__shown[window.__shown.length - 1] !== t) window.__shown.push(t);
+          }).observe(document, { subtree: true, childList: true, characterData: true });
+        });
+      },
+    });
+    await context.grantPermissions(['microphone']);
+    await page.waitForFunction(() => typeof Speech !== 'undefined' && document.getElementById('btn-mic'));
+    await page.waitForFunction(() => !Rivori.isSpeaking(), null, { timeout: 15000 });
+    return { page, context };
+  }
 });
