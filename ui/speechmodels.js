@@ -91,13 +91,22 @@ const SpeechModels = (() => {
       return { bytes: new Uint8Array(await response.arrayBuffer()), zip: from.zip };
     }
     const reader = response.body.getReader();
+    // With a length the body goes straight into one array of that size, so a model is
+    // held once, not once in pieces and once joined. A body longer than its length falls
+    // back to pieces.
+    let whole = total > 0 ? new Uint8Array(total) : null;
     const pieces = [];
     let received = 0;
     let last = null;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      pieces.push(value);
+      if (whole && received + value.length > whole.length) {
+        pieces.push(whole.subarray(0, received));
+        whole = null;
+      }
+      if (whole) whole.set(value, received);
+      else pieces.push(value);
       received += value.length;
       const pct = progressStep(received, total, last);
       if (pct !== null) {
@@ -105,7 +114,8 @@ const SpeechModels = (() => {
         onProgress(pct);
       }
     }
-    return { bytes: join(pieces, received), zip: from.zip };
+    const bytes = whole ? whole.subarray(0, received) : join(pieces, received);
+    return { bytes, zip: from.zip };
   }
 
   function join(pieces, length) {

@@ -1,5 +1,7 @@
 #include "wiring.h"
 
+#include <cstdlib>
+
 #include "core/datafile.h"
 #include "core/folders.h"
 #include "core/http_fetch.h"
@@ -41,6 +43,11 @@ core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry
     core::register_system_commands(commands, services->monitor);
     core::FetchOptions fetch;
     fetch.cookie_file = folders.data / ".cookies";
+#ifdef RIVORI_AUTOMATION
+    // Benchmarks send an allowed name to a local server: the allow-list stays the real one.
+    if (const char* ca = std::getenv("RIVORI_TEST_CA_FILE")) fetch.ca_file = ca;
+    if (const char* to = std::getenv("RIVORI_TEST_CONNECT_TO")) fetch.connect_to.push_back(to);
+#endif
     services->fetcher = std::make_shared<core::HttpFetcher>(fetch, main_thread, events);
     core::register_http_commands(commands, services->fetcher);
     return std::unique_ptr<Services>(std::move(services));

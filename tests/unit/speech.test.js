@@ -232,3 +232,28 @@ test('the program\'s built-in source: the public site, a mirror, none, or no fil
   page3.window.fetch = answer('{ "base": "https://mirror.example/m/" }');
   assert.equal(Models.sourceFor('nl', await Models.builtSource()).url, 'https://mirror.example/m/vosk-nl.tar.gz');
 });
+
+test('a downloaded body arrives whole, whether its length is right, missing, too small or too large', async () => {
+  const page4 = loadPage(['speechmodels.js'], { globals: { TextEncoder, TextDecoder } });
+  const Models = page4.get('SpeechModels');
+  const body = Uint8Array.from({ length: 10000 }, (_, i) => (i * 7) % 256);
+  const pieces = [body.subarray(0, 3000), body.subarray(3000, 3001), body.subarray(3001)];
+  const source = { base: 'https://models.example/', zip: { nl: 'm.zip' } };
+  for (const length of [body.length, 0, 4000, 20000]) {
+    page4.window.rivoriHost = {
+      fetch: async () => {
+        let i = 0;
+        return {
+          ok: true,
+          headers: { get: (name) => (name === 'content-length' && length ? String(length) : null) },
+          body: { getReader: () => ({ read: async () => (i < pieces.length ? { done: false, value: pieces[i++] } : { done: true }) }) },
+        };
+      },
+    };
+    const shown = [];
+    const { bytes, zip } = await Models.download('nl', (pct) => shown.push(pct), { source });
+    assert.deepEqual(Array.from(bytes), Array.from(body), `length ${length}`);
+    assert.equal(zip, true);
+    if (length === body.length) assert.equal(shown[shown.length - 1], 100);
+  }
+});
