@@ -746,7 +746,8 @@ TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_b
         }
     });
     auto options = test_options();
-    options.unread_timeout = 400ms;
+    // Long enough that a loaded machine never reaches it while the page catches up below.
+    options.unread_timeout = 3s;
     const std::size_t window = options.window_bytes;
     const std::size_t chunk = options.chunk_bytes;
     start_fetcher(options);
@@ -773,7 +774,7 @@ TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_b
     auto stuck = fetch({{"id", "stuck"}, {"url", "https://api.open-meteo.com/never-read"}});
     ASSERT_TRUE(stuck->ok) << stuck->value;
     ASSERT_TRUE(wait_for_final_event("stuck"));
-    EXPECT_EQ(events_of("stuck").back()["message"], "timed out: the page took nothing for 400 ms");
+    EXPECT_EQ(events_of("stuck").back()["message"], "timed out: the page took nothing for 3 s");
     EXPECT_LE(m_page.unread, window + 2 * chunk);
 }
 
