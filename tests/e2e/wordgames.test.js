@@ -143,7 +143,7 @@ describe('word and book games in the preview page', () => {
     await context.close();
   });
 
-  test('Rire\'s memory: rounds repeated by digit keys, a wrong pad ends it, the record survives a restart', async () => {
+  test('Rire\'s memory: rounds repeated by digit keys and by the pad buttons, a wrong pad ends it, the record survives a restart', async () => {
     const { page, context, errors, body } = await open(preview, { time: new Date(2027, 5, 10, 15, 0), type: 'memoryseq', state: { best: 1 } });
     await page.evaluate(() => { Math.random = () => 0.6; }); // every new pad is pad 2 (key 3)
     await body.focus();
@@ -175,6 +175,24 @@ describe('word and book games in the preview page', () => {
     assert.equal(await page.textContent('.ms-msg'), EN['memoryseq.over'].replace('{n}', 0));
     assert.ok(LINES['rivori.game.lose'].includes(await line(page)));
     assert.equal((await stored(page)).best, 3);
+
+    // The pads are buttons: Enter and Space on a focused pad press it, a mouse click
+    // presses it once, and neither does anything while the sequence plays.
+    await body.focus();
+    await page.keyboard.press('Enter');
+    await page.focus('.ms-p2');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('.ms-msg'), EN['memoryseq.watch'], 'a press during the show is ignored');
+    await watch(1);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('.ms-msg'), EN['memoryseq.good']);
+    await page.clock.runFor(700);
+    await watch(2);
+    await page.click('.ms-p2');
+    assert.equal(await page.textContent('.ms-msg'), EN['memoryseq.yourTurn'].replace('{n}', 1), 'one click is one press');
+    await page.focus('.ms-p0');
+    await page.keyboard.press('Space');
+    assert.equal(await page.textContent('.ms-msg'), EN['memoryseq.over'].replace('{n}', 1));
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -210,7 +228,7 @@ describe('word and book games in the preview page', () => {
     await context.close();
   });
 
-  test('Dodge the cameras: the exit reached by arrow keys clears the level as a record; in a cone the alarm waits for the grace time', async () => {
+  test('Dodge the cameras: the exit reached by arrow keys clears the level as a record; in a cone the alarm waits for the grace time; losing the focus pauses', async () => {
     const { page, context, errors, body } = await open(preview, { time: new Date(2027, 5, 10, 15, 0), type: 'stealth', state: { best: 0, level: 1, seed: 0 } });
     const KEY = { '1,0': 'ArrowRight', '-1,0': 'ArrowLeft', '0,1': 'ArrowDown', '0,-1': 'ArrowUp' };
     // The steps of a shortest way from the start to a square, worked out on the level the game holds.
@@ -268,12 +286,13 @@ describe('word and book games in the preview page', () => {
     });
     assert.ok(found, 'a watched square');
     await page.evaluate((seed) => {
-      Object.assign(Store.data.widgets[0].state, { level: 4, seed, best: 4 });
+      Object.assign(Store.data.widgets[0].state, { level: 4, seed, best: 2 });
       Widgets.render();
     }, found.seed);
     await body.focus();
     await page.keyboard.press('Enter');
     assert.equal(await page.textContent('.st-level'), EN['stealth.level'].replace('{n}', 4).replace('{name}', 'Hamtramck'));
+    assert.equal(await page.textContent('.st-best'), EN['stealth.best'].replace('{n}', 4), 'a level counts as reached once it is loaded');
     for (const step of await route({ x: found.x, y: found.y })) await page.keyboard.press(KEY[step]);
     await page.clock.runFor(90);
     assert.equal(await page.isVisible('.st-overlay'), false, 'within the grace time');
@@ -285,6 +304,11 @@ describe('word and book games in the preview page', () => {
     assert.equal(await page.isVisible('.st-overlay'), false, 'the level starts again by itself');
     await page.keyboard.press('p');
     assert.equal(await page.textContent('.st-overlay .st-title'), EN['stealth.paused']);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.isVisible('.st-overlay'), false, 'Enter resumes');
+    await page.focus('.lang-opt');
+    await page.clock.runFor(20);
+    assert.equal(await page.textContent('.st-overlay .st-title'), EN['stealth.paused'], 'the focus leaving the game pauses it');
     assert.deepEqual(errors, []);
     await context.close();
   });
