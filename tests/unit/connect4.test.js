@@ -162,6 +162,9 @@ test('repairs on mount and whose move it is', () => {
   assert.deepEqual(plain(s.score), { easy: { win: 3, lose: 0, draw: 0 }, normal: { win: 0, lose: 0, draw: 0 }, max: { win: 0, lose: 0, draw: 0 } });
   assert.equal(s.starter, 1);
   assert.equal(s.over, false);
+  // "counted" holds only for a decided game, or the open game's result would never be counted
+  assert.equal(c4.repair({ board: board('...xo'), starter: 1, over: true }).over, false);
+  assert.equal(c4.repair({ board: board('o', 'o', 'o', 'oxxx'), starter: 2, over: true }).over, true);
   assert.equal(c4.toMove(c4.empty(), 2), 2);
   assert.equal(c4.toMove(board('...x'), 1), 2);
   assert.equal(c4.toMove(board('...o'), 2), 1);
