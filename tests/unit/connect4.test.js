@@ -239,6 +239,14 @@ describe('the game on the board', () => {
     g.page.close();
   });
 
+  test('a new widget starts at "easy" in the buddy mode and at "normal" in the assistant mode', () => {
+    for (const [mode, level] of [['rire', 'easy'], ['rivori', 'normal']]) {
+      const page = loadPage(SCRIPTS, { useIndex: true, globals: { Persona: { mode, name: 'X' } } });
+      assert.equal(page.get('Widgets').types.connect4.defaultState().level, level, mode);
+      page.close();
+    }
+  });
+
   test('a remount while the assistant is to move schedules its move again', () => {
     const g = game({ level: 'max', board: board('...x'), starter: 1 });
     assert.equal(g.status(), 'c4.rivoriThinks');
