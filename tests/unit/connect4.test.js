@@ -102,7 +102,7 @@ describe('board basics', () => {
 });
 
 describe('the search', () => {
-  test('bestMove gives the same tied columns as the plain full-window search', () => {
+  test('bestMove gives the same tied columns as the plain full-window search, up to the depth of "max"', () => {
     for (let seed = 1; seed <= 40; seed += 1) {
       const rnd = seeded(seed);
       const b = c4.empty();
@@ -114,12 +114,32 @@ describe('the search', () => {
         p = 3 - p;
       }
       if (c4.winner(b)) continue;
-      const depth = 1 + (seed % 5);
+      const depth = 1 + (seed % 7);
       const ties = refTies(b.slice(), depth, p);
       const picks = new Set();
       for (let i = 0; i < ties.length; i += 1) picks.add(c4.bestMove(b, depth, p, () => (i + 0.5) / ties.length));
       assert.deepEqual([...picks], ties, `seed ${seed}`);
       assert.equal(c4.negamax(b, depth, -Infinity, Infinity, p), refNegamax(b.slice(), depth, -Infinity, Infinity, p));
+    }
+  });
+
+  test('along whole games at changing depths, bestMove keeps the plain search\'s ties while the stored values carry over', () => {
+    const depths = [6, 4, 2, 5, 3];
+    for (let seed = 1; seed <= 5; seed += 1) {
+      const rnd = seeded(seed);
+      const b = c4.empty();
+      let p = 1;
+      for (let k = 0; k < 24 && !c4.winner(b); k += 1) {
+        const depth = depths[k % depths.length];
+        const ties = refTies(b.slice(), depth, p);
+        const picks = new Set();
+        for (let i = 0; i < ties.length; i += 1) picks.add(c4.bestMove(b, depth, p, () => (i + 0.5) / ties.length));
+        assert.deepEqual([...picks], ties, `seed ${seed}, move ${k}, depth ${depth}`);
+        const cols = [0, 1, 2, 3, 4, 5, 6].filter((c) => b[c] === 0);
+        const c = cols[Math.floor(rnd() * cols.length)];
+        b[c4.dropRow(b, c) * 7 + c] = p;
+        p = 3 - p;
+      }
     }
   });
 
@@ -162,6 +182,9 @@ test('repairs on mount and whose move it is', () => {
   assert.deepEqual(plain(s.score), { easy: { win: 3, lose: 0, draw: 0 }, normal: { win: 0, lose: 0, draw: 0 }, max: { win: 0, lose: 0, draw: 0 } });
   assert.equal(s.starter, 1);
   assert.equal(s.over, false);
+  // "counted" holds only for a decided game, or the open game's result would never be counted
+  assert.equal(c4.repair({ board: board('...xo'), starter: 1, over: true }).over, false);
+  assert.equal(c4.repair({ board: board('o', 'o', 'o', 'oxxx'), starter: 2, over: true }).over, true);
   assert.equal(c4.toMove(c4.empty(), 2), 2);
   assert.equal(c4.toMove(board('...x'), 1), 2);
   assert.equal(c4.toMove(board('...o'), 2), 1);
@@ -234,6 +257,14 @@ describe('the game on the board', () => {
     assert.equal(g.status(), 'c4.yourTurn');
     assert.deepEqual(g.said, []);
     g.page.close();
+  });
+
+  test('a new widget starts at "easy" in the buddy mode and at "normal" in the assistant mode', () => {
+    for (const [mode, level] of [['rire', 'easy'], ['rivori', 'normal']]) {
+      const page = loadPage(SCRIPTS, { useIndex: true, globals: { Persona: { mode, name: 'X' } } });
+      assert.equal(page.get('Widgets').types.connect4.defaultState().level, level, mode);
+      page.close();
+    }
   });
 
   test('a remount while the assistant is to move schedules its move again', () => {

@@ -80,6 +80,9 @@ describe('the search', () => {
     });
     // a board with more stones for the second player than the starter cannot arise
     assert.deepEqual(plain(duel.repair({ board: B('OO.......'), starter: 'X' }).board), Array(9).fill(null));
+    // "counted" holds only for a decided game, or the open game's result would never be counted
+    assert.equal(duel.repair({ board: B('XO.......'), starter: 'X', over: true }).over, false);
+    assert.equal(duel.repair({ board: B('XXXOO....'), starter: 'X', over: true }).over, true);
   });
 });
 

@@ -93,6 +93,19 @@ describe('solving', () => {
     assert.ok(isValidSolution(plain(one.solution), 4));
   });
 
+  test('a stored puzzle is playable only when its solution keeps the rules and agrees with its givens', () => {
+    const solution = [1, 2, 3, 4, 3, 4, 1, 2, 2, 1, 4, 3, 4, 3, 2, 1];
+    const givens = solution.map((d, i) => (i % 3 ? d : 0));
+    const entries = Array(16).fill(0);
+    const cases = [
+      ['sound', { givens, solution, entries }, true],
+      ['a given that differs from the solution', { givens: [2, ...givens.slice(1)], solution, entries }, false],
+      ['a solution with a digit twice in a row', { givens: Array(16).fill(0), solution: [1, 1, ...solution.slice(2)], entries }, false],
+      ['a list of the wrong length', { givens, solution: solution.slice(1), entries }, false],
+    ];
+    for (const [name, p, want] of cases) assert.equal(sd.isPuzzle(p, 4), want, name);
+  });
+
   test('solving times read as m:ss or h:mm:ss', () => {
     const cases = [[0, '0:00'], [7400, '0:07'], [247000, '4:07'], [3729000, '1:02:09']];
     for (const [ms, text] of cases) assert.equal(sd.formatTime(ms), text);

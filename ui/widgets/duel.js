@@ -107,7 +107,8 @@
       score[name] = entry;
     }
     state.score = score;
-    state.over = state.over === true;
+    // Counted only once a game is decided; a stored flag on an open game would leave its result uncounted.
+    state.over = state.over === true && winner(state.board) !== null;
     return state;
   }
 

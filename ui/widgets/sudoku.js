@@ -146,9 +146,10 @@
   const digits = (list, n) => Array.isArray(list) && list.length === n * n
     && list.every((d) => Number.isInteger(d) && d >= 0 && d <= n);
 
-  /** Whether a stored puzzle of size n can be played. */
+  /** Whether a stored puzzle of size n can be played: its solution keeps the rules and agrees with its givens. */
   const isPuzzle = (p, n) => !!p && typeof p === 'object' && digits(p.givens, n) && digits(p.solution, n)
-    && digits(p.entries, n) && p.solution.every((d) => d > 0);
+    && digits(p.entries, n) && p.solution.every((d) => d > 0)
+    && p.givens.every((d, i) => d === 0 || d === p.solution[i]) && solve(p.solution, n, 1).count === 1;
 
   /** A fresh puzzle record made at time `now`. */
   function newPuzzle(n, now, random = Math.random, clock) {
