@@ -361,11 +361,19 @@ const DateField = (() => {
       closePopup(false);
     };
     const away = () => closePopup(false);
+    // The pop-up is placed once, fixed in the window: when a column or list around
+    // its field scrolls, the field moves away from it, so it closes.
+    const scrolled = (e) => {
+      const target = e.target;
+      if (target === document || (target && typeof target.contains === 'function' && target.contains(input))) away();
+    };
     document.addEventListener('pointerdown', outside, true);
+    document.addEventListener('scroll', scrolled, true);
     window.addEventListener('resize', away);
     window.addEventListener('blur', away);
     popup.cleanup = () => {
       document.removeEventListener('pointerdown', outside, true);
+      document.removeEventListener('scroll', scrolled, true);
       window.removeEventListener('resize', away);
       window.removeEventListener('blur', away);
     };

@@ -92,6 +92,26 @@ test('clicking the shortcuts runs the program and opens the website in the defau
   assert.equal(opened().trim().split('\n').length, 2, `each opened once: ${opened()}`);
 });
 
+test('a shortcut whose program is gone is answered in the user\'s language, and opens again once it is back', async () => {
+  const away = `${tool}.away`;
+  fs.renameSync(tool, away);
+  try {
+    for (const [lang, text] of [['en', 'That shortcut points to something that is no longer there.'],
+      ['nl', 'Die snelkoppeling wijst naar iets dat er niet meer is.']]) {
+      await program.eval(`await I18n.set('${lang}'); Rivori.show(''); return true;`);
+      await click('.w-shortcuts .util-sc-open.path');
+      await waitFor(async () => (await detail()) === text, { what: `the ${lang} answer for a missing program` });
+    }
+  } finally {
+    fs.renameSync(away, tool);
+    await program.eval(`await I18n.set('en'); return true;`);
+  }
+  fs.rmSync(marker, { force: true });
+  await click('.w-shortcuts .util-sc-open.path');
+  await waitFor(() => opened().includes('tool ran 0'), { what: 'the program to run again' });
+  assert.equal((await items()).length, 2, 'the shortcut itself stays');
+});
+
 test('with the browser switch off (set in the dialog) nothing opens and "Shortcuts are switched off." shows', async () => {
   await click('#btn-settings');
   await waitFor(() => program.eval(`return document.getElementById('settings').open;`), { what: 'the settings dialog' });

@@ -160,4 +160,22 @@ describe('the pop-up month', () => {
     assert.equal(due.value, '21-12-2026', 'Escape changes nothing');
     page.close();
   });
+
+  test('closes when something around its field scrolls, not when another list does', async () => {
+    const { page, DateField, $ } = await fieldPage('en');
+    const due = $('task-due');
+    const cases = [
+      [() => $('task-list'), true, 'the task list beside the form'],
+      [() => due.closest('[data-fixed="tasks"]'), false, 'the panel that holds the field'],
+      [() => page.document, false, 'the page itself'],
+    ];
+    for (const [where, staysOpen, what] of cases) {
+      due.nextElementSibling.click();
+      assert.equal(DateField.isOpen, true);
+      where().dispatchEvent(new page.window.Event('scroll'));
+      assert.equal(DateField.isOpen, staysOpen, what);
+      DateField.close(false);
+    }
+    page.close();
+  });
 });
