@@ -51,6 +51,28 @@ test('the view never leaves the app, and nothing but the app\'s own document is 
     } catch (e) { return String(e && e.message || e); }`);
   assert.match(raw, /only the app's own page/);
   assert.equal(typeof await program.eval(`return await rivoriHost.invoke('load_store');`), 'string', 'the bridge itself works');
+
+  // A frame inside the page, even one of the app's own origin, gets no bridge, and its own messages are refused.
+  const framed = await program.eval(`const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = 'rivori://app/lang/en.json';
+    const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    document.body.appendChild(frame);
+    await loaded;
+    const w = frame.contentWindow;
+    let answer = 'no handler';
+    try {
+      if (w.webkit?.messageHandlers?.rivori) {
+        await w.webkit.messageHandlers.rivori.postMessage(JSON.stringify({ cmd: 'load_store', args: {} }));
+        answer = 'answered';
+      }
+    } catch (e) { answer = String(e && e.message || e); }
+    const seen = { href: w.location.href, bridge: typeof w.rivoriHost, answer };
+    frame.remove();
+    return seen;`);
+  assert.equal(framed.href, 'rivori://app/lang/en.json', 'the frame loaded');
+  assert.equal(framed.bridge, 'undefined', 'no bridge object in a frame');
+  assert.notEqual(framed.answer, 'answered');
 });
 
 test('the web process killed with SIGKILL comes back with the user\'s data, and says so once', async () => {

@@ -1,7 +1,8 @@
 'use strict';
 // The page's side of the host's HTTP fetch (the bridge script the program injects):
 // a body arrives as pieces, each piece is acknowledged only when the reader takes
-// it, so the host can hold a large download back while the page is behind.
+// it, so the host can hold a large download back while the page is behind; a head
+// that no Response can carry fails the fetch and stops the transfer.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -11,13 +12,13 @@ const { loadPage } = require('./harness.js');
 const BRIDGE = fs.readFileSync(path.join(__dirname, '..', '..', 'host', 'src', 'platform', 'gtk', 'bridge.js'), 'utf8');
 
 /** The bridge in a page of the app, talking to a stand-in host that records every message. */
-function bridgePage() {
+function bridgePage(head = { status: 200, headers: { 'content-type': 'application/gzip' } }) {
   const sent = [];
   const channel = {
     postMessage: async (text) => {
       const message = JSON.parse(text);
       sent.push(message);
-      if (message.cmd === 'http_fetch') return JSON.stringify({ status: 200, headers: { 'content-type': 'application/gzip' } });
+      if (message.cmd === 'http_fetch') return JSON.stringify(head);
       return 'null';
     },
   };
@@ -72,4 +73,22 @@ test('a failure mid-body reaches the reader; aborting cancels the transfer', asy
   await assert.rejects(text, (e) => e.name === 'AbortError');
   assert.ok(sent.some((m) => m.cmd === 'http_cancel'));
   page.close();
+});
+
+test('a head no response can carry rejects the fetch and cancels its transfer', async () => {
+  const heads = [
+    { status: 99, headers: {} },
+    { status: 600, headers: {} },
+    { status: 200, headers: { 'bad name': 'x' } },
+    { status: 200, headers: { 'x-value': 'a\u0000b' } },
+  ];
+  for (const head of heads) {
+    const { host, sent, page } = bridgePage(head);
+    const settled = await host.fetch('https://feeds.nos.nl/a').then(() => 'resolved', (e) => e);
+    assert.equal(settled?.name, 'TypeError', `${JSON.stringify(head)}: ${settled}`);
+    assert.match(settled.message, /^invalid response/);
+    const id = sent.find((m) => m.cmd === 'http_fetch').args.id;
+    assert.ok(sent.some((m) => m.cmd === 'http_cancel' && m.args.id === id), 'the transfer is stopped');
+    page.close();
+  }
 });
