@@ -153,15 +153,14 @@ const App = (() => {
   }
 
   /** A notice about the user's data in the banner (through Notify when it is there). */
-  function showDataNotice(text) {
-    const label = I18n.t('store.label');
+  function showDataNotice(textKey, vars) {
     if (has('Notify', 'show')) {
-      Notify.show({ label, text });
+      Notify.show({ labelKey: 'store.label', textKey, vars });
       return;
     }
     const banner = $('reminder-banner');
-    banner.querySelector('.reminder-label').textContent = label;
-    $('reminder-text').textContent = text;
+    banner.querySelector('.reminder-label').textContent = I18n.t('store.label');
+    $('reminder-text').textContent = I18n.t(textKey, vars);
     banner.hidden = false;
     $('reminder-ok').addEventListener('click', () => { banner.hidden = true; }, { once: true });
   }
@@ -170,12 +169,12 @@ const App = (() => {
     const recovery = Store.recovery;
     if (!recovery || recoveryShown) return;
     recoveryShown = true;
-    showDataNotice(I18n.t(recovery.recovered ? 'store.recovered' : 'store.recoveredEmpty', { file: recovery.setAside.join(', ') }));
+    showDataNotice(recovery.recovered ? 'store.recovered' : 'store.recoveredEmpty', { file: recovery.setAside.join(', ') });
   }
 
   /** After a failed load nothing is saved: the user hears it once, at start. */
   function showUnreadNotice() {
-    if (Store.state === 'unread') showDataNotice(I18n.t('store.unread'));
+    if (Store.state === 'unread') showDataNotice('store.unread');
   }
 
   /** The host reloaded the page after it crashed or stopped answering: said once. */
@@ -184,7 +183,7 @@ const App = (() => {
     if (!h || typeof h.invoke !== 'function') return;
     try {
       const recovered = await h.invoke('page_recovery');
-      if (recovered && recovered.reason) showDataNotice(I18n.t('store.restarted'));
+      if (recovered && recovered.reason) showDataNotice('store.restarted');
     } catch (err) {
       console.error(err);
     }

@@ -10,6 +10,7 @@ const Notify = (() => {
   ];
 
   const queue = [];
+  let current = null;
   let visible = false;
   let bound = false;
 
@@ -53,6 +54,7 @@ const Notify = (() => {
   function hideBanner() {
     const banner = $('reminder-banner');
     visible = false;
+    current = null;
     if (banner) banner.hidden = true;
   }
 
@@ -64,12 +66,10 @@ const Notify = (() => {
     }
     bind();
     visible = true;
+    current = item;
     const banner = $('reminder-banner');
     if (banner) {
-      const label = banner.querySelector('.reminder-label');
-      if (label) label.textContent = String(item.label ?? '');
-      const text = $('reminder-text');
-      if (text) text.textContent = String(item.text ?? '');
+      render(item);
       // A style pass while hidden lets the slide-in run again for an item that follows directly.
       banner.hidden = true;
       void banner.offsetWidth;
@@ -85,7 +85,30 @@ const Notify = (() => {
     requestAttention();
   }
 
-  /** Queues a notification { label, text, say?, sound? }; shows it at once when the banner is free. */
+  /**
+   * Fills the banner. An item given by language keys (labelKey, textKey with vars) is
+   * drawn in the current language and again on a language switch; a plain label or text
+   * stays as given.
+   */
+  function render(item) {
+    const label = document.querySelector('#reminder-banner .reminder-label');
+    if (label) {
+      if (item.labelKey) label.dataset.i18n = item.labelKey;
+      else delete label.dataset.i18n;
+      label.textContent = item.labelKey ? I18n.t(item.labelKey) : String(item.label ?? '');
+    }
+    const text = $('reminder-text');
+    if (text) text.textContent = item.textKey ? I18n.t(item.textKey, item.vars) : String(item.text ?? '');
+  }
+
+  document.addEventListener('langchange', () => {
+    if (visible && current) render(current);
+  });
+
+  /**
+   * Queues a notification { label or labelKey, text or textKey (+ vars), say?, sound? };
+   * shows it at once when the banner is free.
+   */
   function show(item) {
     if (!item || typeof item !== 'object') return;
     queue.push(item);

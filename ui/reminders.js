@@ -34,7 +34,7 @@ const Reminders = (() => {
 
   function announce(ev) {
     const text = `${ev.time} · ${ev.title ?? ''}`;
-    Notify.show({ label: I18n.t('reminder.label'), text, say: 'reminder' });
+    Notify.show({ labelKey: 'reminder.label', text, say: 'reminder' });
     document.dispatchEvent(new CustomEvent('rivori-reminder', { detail: text }));
   }
 

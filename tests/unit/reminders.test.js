@@ -3,7 +3,9 @@ process.env.TZ = 'Europe/Amsterdam';
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./harness.js');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadPage, UI } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
 // Page values come from another realm; compare them as plain data.
@@ -144,5 +146,29 @@ test('every notification that reaches the banner asks the host for attention; a 
   assert.equal(page.document.getElementById('reminder-text').textContent, 'Break');
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(unhandled, []);
+  page.close();
+});
+
+test('a banner given by language keys follows a language switch; a plain label stays as given', async () => {
+  const fetch = async (url) => {
+    const file = path.join(UI, String(url));
+    if (!fs.existsSync(file)) return { ok: false, status: 404, json: async () => { throw new Error('not found'); } };
+    return { ok: true, status: 200, json: async () => JSON.parse(fs.readFileSync(file, 'utf8')) };
+  };
+  const page = loadPage(['i18n.js', 'store.js', 'notify.js'], { useIndex: true, globals: { fetch } });
+  const I18n = page.get('I18n');
+  const Notify = page.get('Notify');
+  const pack = (lang) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', `${lang}.json`), 'utf8'));
+  const label = () => page.document.querySelector('#reminder-banner .reminder-label').textContent;
+  const text = () => page.document.getElementById('reminder-text').textContent;
+  await I18n.set('en');
+  Notify.show({ labelKey: 'store.label', textKey: 'store.recovered', vars: { file: 'x.json' }, sound: false });
+  Notify.show({ label: 'Own label', text: 'own text', sound: false });
+  assert.deepEqual([label(), text()], [pack('en')['store.label'], pack('en')['store.recovered'].replace('{file}', 'x.json')]);
+  await I18n.set('nl');
+  assert.deepEqual([label(), text()], [pack('nl')['store.label'], pack('nl')['store.recovered'].replace('{file}', 'x.json')]);
+  page.document.getElementById('reminder-ok').click();
+  await I18n.set('en');
+  assert.deepEqual([label(), text()], ['Own label', 'own text']);
   page.close();
 });

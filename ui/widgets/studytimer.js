@@ -249,7 +249,7 @@
     function announce(ended) {
       const text = ended.kind === 'back' ? t('studytimer.backNow')
         : t(ended.isLong ? 'studytimer.longBreakNow' : 'studytimer.breakNow', { min: ended.min });
-      if (typeof Notify !== 'undefined') Notify.show({ label: t('widget.studytimer'), text });
+      if (typeof Notify !== 'undefined') Notify.show({ labelKey: 'widget.studytimer', text });
       if (typeof Rivori !== 'undefined') Rivori.sayLater(ended.kind === 'back' ? 'study.back' : 'study.break');
     }
 

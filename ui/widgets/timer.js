@@ -253,12 +253,12 @@
       const rings = logic.check(state, new Date());
       if (rings.length) ctx.save();
       if (rings.includes('timer')) {
-        notify({ label: t('widget.timer'), text: t('timer.done'), say: 'timer' });
+        notify({ labelKey: 'widget.timer', text: t('timer.done'), say: 'timer' });
         if (state.mode === 'timer') draw();
       } else if (state.mode === 'timer' && logic.running(state)) {
         showRemaining();
       }
-      if (rings.includes('alarm')) notify({ label: t('timer.alarm'), text: state.alarm, say: 'timer' });
+      if (rings.includes('alarm')) notify({ labelKey: 'timer.alarm', text: state.alarm, say: 'timer' });
     }
 
     draw();
