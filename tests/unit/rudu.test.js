@@ -243,6 +243,68 @@ describe('place and bounds', () => {
   });
 });
 
+describe('stored settings', () => {
+  test('damaged or missing robot settings are repaired at start-up; sound values and unknown members are kept', async () => {
+    const D = { often: 2, follow: true, paused: false, hidden: false };
+    const cases = [
+      { stored: undefined, want: D },
+      { stored: null, want: D },
+      { stored: 'often', want: D },
+      { stored: [1, 2], want: D },
+      { stored: { often: 7, follow: 'yes', paused: 1, hidden: null }, want: D },
+      { stored: { often: 1.5 }, want: D },
+      { stored: { often: '3', follow: false }, want: { ...D, follow: false } },
+      { stored: { often: 0, follow: false, paused: true, hidden: false, later: 'kept' }, want: { often: 0, follow: false, paused: true, hidden: false, later: 'kept' } },
+    ];
+    for (const c of cases) {
+      const r = await robot({ rudu: c.stored });
+      assert.deepEqual(r.settings(), c.want, JSON.stringify(c.stored));
+      assert.equal(r.Rudu.pose, c.want.paused ? 'slapen' : 'stil', JSON.stringify(c.stored));
+      assert.equal(r.$('rudu').hidden, false);
+    }
+  });
+});
+
+describe('gifts and glances', () => {
+  test('a gift: carried raised to 186, put down lowered with its own text, then home happy and free', async () => {
+    // Each seed's first pick chooses one gift: 0 cap, 1 nut, 2 top.
+    const firstPick = (seed) => Math.floor(seeded(seed)() * 3);
+    for (const kind of [0, 1, 2]) {
+      let seed = 1;
+      while (firstPick(seed) !== kind) seed += 1;
+      const r = await robot({ seed });
+      r.Rudu.gift();
+      assert.deepEqual(plain(r.Rudu.carried), { kind: ['cap', 'nut', 'top'][kind], raised: true });
+      assert.equal(r.Rudu.busy, true);
+      for (let t = 0; t < 3000 && r.Rudu.pose !== 'pakken'; t += 16) await r.clock.advance(16);
+      assert.equal(r.Rudu.x, 186);
+      assert.deepEqual(plain(r.Rudu.carried), { kind: ['cap', 'nut', 'top'][kind], raised: false });
+      assert.equal(r.balloon(), EN['rudu.act.gift'][kind].replace(/\*/g, ''));
+      await r.clock.advance(1700);
+      assert.equal(r.Rudu.pose, 'blij');
+      assert.equal(r.Rudu.carried, null);
+      await r.clock.advance(4000);
+      assert.equal(r.Rudu.x, 26);
+      assert.equal(r.Rudu.pose, 'stil');
+      assert.equal(r.Rudu.busy, false);
+    }
+  });
+
+  test('a glance looks about silently and rests again within 1.8 to 3.3 s', async () => {
+    // With often 3 and a source that always answers 0, every check glances.
+    const r = await robot({ rudu: { often: 3, follow: false, paused: false, hidden: false } });
+    r.Rudu.random = () => 0;
+    await r.clock.advance(20000);
+    assert.equal(r.Rudu.pose, 'kijkt-omlaag');
+    assert.equal(r.balloon(), null);
+    assert.equal(r.audio.made.oscillators.length, 0);
+    await r.clock.advance(1790);
+    assert.equal(r.Rudu.pose, 'kijkt-omlaag');
+    await r.clock.advance(20);
+    assert.equal(r.Rudu.pose, 'stil');
+  });
+});
+
 describe('sounds against a fake audio graph', () => {
   // [wave, level, [start Hz, end Hz, offset s, duration s]...] as the robot must play them.
   const TABLE = {
@@ -416,6 +478,22 @@ describe('never in the way', () => {
     assert.equal(r.settings().paused, true);
     assert.equal(r.Rudu.pose, 'slapen');
     assert.equal(r.balloon(), shown('rudu.act.sleep'));
+  });
+
+  test('by keyboard: Enter opens the help, Shift+F10 the menu on its current choice; Escape gives focus back', async () => {
+    const r = await robot();
+    const robotEl = r.$('rudu');
+    robotEl.focus();
+    r.fire(robotEl, 'keydown', { key: 'Enter' });
+    assert.equal(r.$('rudu-balloon').querySelectorAll('button').length, 8);
+    r.fire(robotEl, 'keydown', { key: ' ' });
+    assert.equal(r.balloon(), null, 'Space closes the open help again');
+    r.fire(robotEl, 'keydown', { key: 'F10', shiftKey: true });
+    assert.equal(r.$('rudu-menu').hidden, false);
+    assert.equal(r.document.activeElement, r.$('rudu-menu').querySelector('[data-often="2"]'));
+    r.fire(r.document.activeElement, 'keydown', { key: 'Escape' });
+    assert.equal(r.$('rudu-menu').hidden, true);
+    assert.equal(r.document.activeElement, robotEl);
   });
 
   test('help on click: topics, back, close; a click while paused wakes it instead; no help during a programme', async () => {
