@@ -157,7 +157,8 @@ describe('organiser in the preview page', () => {
     ]);
     assert.ok(!LINES['rivori.reminder'].includes(await page.textContent('#rivori-line')));
     await page.clock.runFor(900);
-    assert.ok(LINES['rivori.reminder'].includes(await page.textContent('#rivori-line')));
+    // The line follows once the page's own promises (the voice's start) have run.
+    await page.waitForFunction((lines) => lines.includes(document.getElementById('rivori-line').textContent), LINES['rivori.reminder']);
     assert.equal(await page.textContent('#rivori-detail'), '14:00 · Football');
     await page.click('#reminder-ok');
     assert.equal(await page.locator('#reminder-banner').isHidden(), true);
