@@ -202,12 +202,69 @@ describe('reflex, word and study widgets in the preview page', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
-  // In some checkouts the robot, left alone, never loses its lives within the two minutes
-  // (the game runs, no item is missed); in others of the same commit it does. Until that
-  // is explained this is a todo; its message shows the game's state.
-  test('the catching game plays on frames, pauses when folded or unfocused, and nothing runs once the cards are gone', {
-    todo: 'left alone the game sometimes never ends',
-  }, async () => {
+  test('word search by dragging, from either end, and a typing race with one wrong character', async () => {
+    const { page, context, errors } = await open(preview, {
+      time: new Date(2025, 4, 12, 16, 0),
+      widgets: [{ id: 'w1', type: 'wordsearch', zone: 'center', state: {} }, { id: 't1', type: 'typerace', zone: 'center', state: { best: 0 } }],
+    });
+    await page.clock.runFor(8000);
+    const search = page.locator('.w-wordsearch');
+    const { puzzle } = (await stored(page)).widgets[0].state;
+    const cell = (i) => search.locator('.ws-cell').nth(i);
+    const drag = async (from, to) => {
+      const a = await cell(from).boundingBox();
+      const b = await cell(to).boundingBox();
+      await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 6 });
+      await page.mouse.up();
+    };
+    const [first, second] = puzzle.words;
+    await search.locator('.ws-grid').scrollIntoViewIfNeeded();
+    await drag(first.cells[0], first.cells.at(-1));
+    await drag(second.cells.at(-1), second.cells[0]);
+    assert.deepEqual(await search.locator('.ws-words li.found').allTextContents(), [first.word, second.word]);
+    assert.equal(await search.locator('.ws-message').textContent(), fill(EN['wordsearch.left'], { n: 6 }));
+    const lit = await search.locator('.ws-cell.found').evaluateAll((cs) => cs.map((c) => Number(c.dataset.i)).sort((x, y) => x - y));
+    assert.deepEqual(lit, [...new Set([...first.cells, ...second.cells])].sort((x, y) => x - y));
+    // A line that spells no word shakes the grid and finds nothing.
+    const used = new Set(puzzle.words.flatMap((w) => w.cells));
+    const row = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9].find((y) => [0, 1].every((x) => !used.has(y * 10 + x)));
+    if (row !== undefined) {
+      await drag(row * 10, row * 10 + 1);
+      assert.match(await search.locator('.ws-grid').getAttribute('class'), /shake/);
+      assert.equal(await search.locator('.ws-words li.found').count(), 2);
+    }
+    const state = (await stored(page)).widgets[0].state;
+    assert.deepEqual(state.found, [first.word, second.word]);
+
+    // The typing race: the clock starts at the first letter; one wrong character counts against both figures.
+    const race = page.locator('.w-typerace');
+    const input = race.locator('.typerace-input');
+    const sentence = await race.locator('.typerace-sr').textContent();
+    const wrong = sentence[5] === 'x' ? 'y' : 'x';
+    await input.focus();
+    await page.keyboard.type(sentence[0]);
+    await page.clock.runFor(12000);
+    await page.keyboard.type(sentence.slice(1, 5) + wrong + sentence.slice(6));
+    const n = sentence.length;
+    const wpm = Math.round(((n - 1) / 5) / (12000 / 60000));
+    const result = fill(EN['typerace.result'], { wpm, acc: Math.round((100 * (n - 1)) / n) });
+    assert.equal(await race.locator('.typerace-score').textContent(), result);
+    assert.equal(await race.locator('.typerace-record').textContent(), EN['typerace.newRecord']);
+    assert.equal(await race.locator('.typerace-best').textContent(), fill(EN['typerace.best'], { n: wpm }));
+    assert.equal((await stored(page)).widgets[1].state.best, wpm);
+    assert.ok(LINES['rivori.game.record'].includes(await page.textContent('#rivori-line')));
+    assert.equal(await page.textContent('#rivori-detail'), result);
+    await input.press('Enter');
+    assert.notEqual(await race.locator('.typerace-sr').textContent(), sentence, 'Enter brings another sentence');
+    assert.equal(await input.inputValue(), '');
+    assert.equal(await input.evaluate((el) => el === document.activeElement && !el.readOnly), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the catching game plays on frames, pauses when folded or unfocused, ends after three drops, and nothing runs once the cards are gone', async () => {
     const rec = (type, zone = 'center', state = {}) => ({ id: type, type, zone, state });
     const { page, context, errors } = await open(preview, {
       time: new Date(2025, 4, 12, 16, 0),
@@ -243,15 +300,23 @@ describe('reflex, word and study widgets in the preview page', () => {
     assert.equal((await lives()).frame, 0);
     await game.locator('.widget-fold').click();
     assert.equal(await game.locator('.catch-title').textContent(), EN['catch.paused']);
+    // From here the test fixes the game's random source at 0: every new item is a drop at
+    // x 14, right above the robot parked at the left edge. Left to chance, a robot standing
+    // still may see fewer than three drops land on it in two minutes (about one run in six
+    // on this 514 px field).
+    await page.evaluate(() => {
+      const logic = Widgets.types.catch.logic;
+      const step = logic.step;
+      logic.step = (g, dt, dir) => step(g, dt, dir, () => 0);
+    });
     await game.locator('.catch-act').click();
-    // Left alone under the falling items, the robot loses its three lives.
     // A focus change outside the test (a busy machine) may pause the game: play on.
     const over = await runUntil(page, async () => {
       if ((await game.locator('.catch-title').count()) === 0) return false;
       if ((await game.locator('.catch-title').textContent()) !== EN['catch.paused']) return true;
       await game.locator('.catch-act').click();
       return false;
-    }, 120000, 2000);
+    }, 30000, 1000);
     assert.ok(over, `the game ends: ${JSON.stringify(await page.evaluate(() => [document.querySelector('.w-catch .catch-title')?.textContent,
       document.querySelector('.w-catch .catch-overlay')?.hidden, WidgetUtil.lifeStats()]))}`);
     assert.equal(await game.locator('.catch-title').textContent(), EN['catch.gameOver']);

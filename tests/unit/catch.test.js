@@ -67,25 +67,33 @@ describe('spawning', () => {
 });
 
 describe('catching', () => {
-  /** A game with the robot at x 200 and one item just above the catch line. */
-  function scene(kind, dx) {
-    const game = logic.newGame(400, 200);
+  /** A game with the robot (rw px wide) at x 200 and one item just above the catch line. */
+  function scene(kind, dx, rw) {
+    const game = logic.newGame(400, 200, rw);
     game.countdown = 99;
     game.x = 200;
     game.items.push({ kind, x: 200 + dx, y: logic.catchTop(200) - 9, v: 100, rot: 0, spin: 0, done: false });
     return game;
   }
-  const reach = logic.RUDU_W / 2 - 4;
 
-  test('an item within half the robot width minus 4 px is caught and scores; one further out is not', () => {
-    for (const [dx, caught] of [[0, true], [reach, true], [-reach, true], [reach + 0.5, false], [-reach - 0.5, false]]) {
-      const game = scene('nut', dx);
-      logic.step(game, 0.02, 0, seq(0.5));
-      assert.equal(game.score, caught ? 1 : 0, `dx ${dx}`);
-      assert.equal(game.items.length, caught ? 0 : 1);
-      assert.equal(game.face, caught ? 'happy' : 'calm');
-    }
+  test('the robot is 56 px high and as wide as its picture allows; 48 px until the picture has loaded', () => {
+    assert.ok(near(logic.robotWidth(226, 300), 56 * 226 / 300));
+    assert.equal(logic.robotWidth(0, 0), logic.RUDU_W);
+    assert.equal(logic.newGame(400, 200).rw, logic.RUDU_W);
   });
+
+  for (const rw of [logic.RUDU_W, logic.robotWidth(226, 300)]) {
+    const reach = rw / 2 - 4;
+    test(`a robot ${rw.toFixed(1)} px wide catches an item within ${reach.toFixed(1)} px of its centre and scores; one further out is missed`, () => {
+      for (const [dx, caught] of [[0, true], [reach, true], [-reach, true], [reach + 0.5, false], [-reach - 0.5, false]]) {
+        const game = scene('nut', dx, rw);
+        logic.step(game, 0.02, 0, seq(0.5));
+        assert.equal(game.score, caught ? 1 : 0, `dx ${dx}`);
+        assert.equal(game.items.length, caught ? 0 : 1);
+        assert.equal(game.face, caught ? 'happy' : 'calm');
+      }
+    });
+  }
 
   test('a drop costs exactly one life; the third one ends the game', () => {
     const game = scene('drop', 0);

@@ -177,7 +177,7 @@ describe('the widget', () => {
     assert.equal(b.q('.vocab-choice option').textContent, 'vocab.unnamed (0)');
   });
 
-  test('a drill: right answers move on after a pause, a wrong one waits for Next, the result offers the wrong ones again', () => {
+  test('a drill: right answers move on after a pause, a wrong one waits for Next, the result survives a redraw and offers the wrong ones again', () => {
     const b = board({ lists: [{ id: 'a', name: 'Numbers', text: 'een = one\ntwee = two' }], listId: 'a' });
     b.q('.vocab-start').click();
     assert.equal(b.view(), 'quiz');
@@ -205,6 +205,8 @@ describe('the widget', () => {
     assert.equal(b.view(), 'result');
     assert.equal(b.q('.vocab-score').textContent, '1 / 2');
     assert.equal(b.q('.vocab-note').textContent, 'vocab.firstTry');
+    b.page.get('Widgets').render(); // as on a language switch: the result is drawn again
+    assert.deepEqual([b.view(), b.q('.vocab-score').textContent, b.q('.vocab-note').textContent], ['result', '1 / 2', 'vocab.firstTry']);
     b.q('.vocab-again').click();
     assert.equal(b.q('.vocab-question').textContent, missed);
     b.type(b.q('.vocab-answer'), answers[missed]);

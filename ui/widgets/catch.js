@@ -19,6 +19,8 @@
   const START_COUNTDOWN = 0.6;
   const ALERT_S = 0.7;
   const HAPPY_S = 0.45;
+  // The robot's faces: pictures among the page's files, loaded once for every game.
+  const POSES = { calm: 'stil', happy: 'blij', alert: 'alert' };
 
   const defaultState = () => ({ best: 0 });
 
@@ -39,11 +41,13 @@
     dropChance: (time) => Math.min(0.38, 0.2 + 0.002 * time),
     /** The y of the catch line in a field of height h. */
     catchTop: (h) => h - RUDU_H + 10,
+    /** The robot's drawn width for a picture of w × h px; RUDU_W while there is none. */
+    robotWidth: (w, h) => (w > 0 && h > 0 ? (RUDU_H * w) / h : RUDU_W),
 
-    /** A fresh game in a field of w × h px. */
-    newGame(w, h) {
+    /** A fresh game in a field of w × h px, with a robot `rw` px wide. */
+    newGame(w, h, rw = RUDU_W) {
       return {
-        w, h, items: [], score: 0, lives: LIVES, time: 0, countdown: START_COUNTDOWN,
+        w, h, rw, items: [], score: 0, lives: LIVES, time: 0, countdown: START_COUNTDOWN,
         x: w / 2, target: null, face: 'calm', faceLeft: 0, over: false,
       };
     },
@@ -90,7 +94,7 @@
       }
 
       const top = logic.catchTop(game.h);
-      const reach = RUDU_W / 2 - 4;
+      const reach = (game.rw || RUDU_W) / 2 - 4;
       for (const item of game.items) {
         item.y += item.v * dt;
         item.rot += item.spin * dt;
@@ -136,7 +140,6 @@
       text: v('--text', '#e9ddd0'),
       rudu: v('--rudu', '#e8862a'),
       bg: v('--bg', '#03060c'),
-      warn: v('--warn', '#e0a0a0'),
     };
   }
 
@@ -219,64 +222,41 @@
     g.restore();
   }
 
-  /** The robot in a simple vector style, centred on x with its bottom at y. */
-  function drawRobot(g, x, y, face, c) {
-    g.save();
-    g.translate(x, y);
-    // Wheels.
-    g.fillStyle = c.muted;
-    for (const wx of [-14, 14]) {
-      g.beginPath();
-      g.arc(wx, -6, 6, 0, 2 * Math.PI);
-      g.fill();
+  let pictures = null;
+  const onPictures = new Set(); // redraws of the mounted games, called as pictures arrive
+
+  /** The three face pictures, started loading on first use and shared by every game. */
+  function facePictures() {
+    if (pictures) return pictures;
+    pictures = {};
+    for (const [face, name] of Object.entries(POSES)) {
+      const img = new Image();
+      img.decoding = 'async';
+      img.addEventListener('load', () => {
+        for (const fn of [...onPictures]) fn();
+      });
+      img.src = `rudu/${name}.webp`;
+      pictures[face] = img;
     }
-    // Body with a catching tray on top.
+    return pictures;
+  }
+
+  const loaded = (img) => !!img && img.complete && img.naturalWidth > 0;
+
+  /** The robot for `face`, centred on x with its bottom at y: its picture, or a plain block until that has loaded. */
+  function drawRobot(g, game, y, pics, c) {
+    const img = [pics && pics[game.face], pics && pics.calm].find(loaded);
+    if (img) {
+      g.drawImage(img, game.x - game.rw / 2, y - RUDU_H, game.rw, RUDU_H);
+      return;
+    }
     g.fillStyle = c.rudu;
-    roundRect(g, -22, -40, 44, 32, 10);
+    roundRect(g, game.x - 22, y - 42, 44, 42, 10);
     g.fill();
-    g.fillStyle = c.cream;
-    g.globalAlpha = 0.85;
-    roundRect(g, -24, -46, 48, 7, 3);
-    g.fill();
-    g.globalAlpha = 1;
-    // Face plate and eyes.
-    g.fillStyle = c.bg;
-    roundRect(g, -15, -34, 30, 16, 6);
-    g.fill();
-    g.strokeStyle = face === 'alert' ? c.warn : c.iceLight;
-    g.fillStyle = g.strokeStyle;
-    g.lineWidth = 2;
-    g.lineCap = 'round';
-    for (const ex of [-7, 7]) {
-      g.beginPath();
-      if (face === 'happy') {
-        g.arc(ex, -24, 3.5, Math.PI * 1.1, Math.PI * 1.9);
-        g.stroke();
-      } else if (face === 'alert') {
-        g.arc(ex, -26, 3.2, 0, 2 * Math.PI);
-        g.fill();
-      } else {
-        g.moveTo(ex - 3, -26);
-        g.lineTo(ex + 3, -26);
-        g.stroke();
-      }
-    }
-    // Antenna.
-    g.strokeStyle = c.rudu;
-    g.lineWidth = 2;
-    g.beginPath();
-    g.moveTo(0, -46);
-    g.lineTo(0, -53);
-    g.stroke();
-    g.fillStyle = face === 'alert' ? c.warn : c.cream;
-    g.beginPath();
-    g.arc(0, -54, 2.5, 0, 2 * Math.PI);
-    g.fill();
-    g.restore();
   }
 
   /** Draws the whole field for a game at scale `dpr`. */
-  function drawField(g, game, c, dpr, showScore) {
+  function drawField(g, game, c, dpr, showScore, pics) {
     const { w, h } = game;
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
     g.clearRect(0, 0, w, h);
@@ -288,7 +268,7 @@
     g.fillStyle = rgba(c.accent, 0.25);
     g.fillRect(0, h - 2, w, 1);
     for (const item of game.items) drawItem(g, item, c);
-    drawRobot(g, game.x, h - 2, game.face, c);
+    drawRobot(g, game, h - 2, pics, c);
     if (!showScore) return;
     g.font = '14px Georgia, "DejaVu Serif", serif';
     g.textAlign = 'right';
@@ -326,10 +306,12 @@
     field.style.height = `${fieldHeight()}px`;
 
     const g = canvas.getContext('2d');
+    const pics = facePictures();
+    const robotWidth = () => (loaded(pics.calm) ? logic.robotWidth(pics.calm.naturalWidth, pics.calm.naturalHeight) : RUDU_W);
     let c = colours(body);
     let mode = 'start';
     let record = false;
-    let game = logic.newGame(Math.max(1, field.clientWidth || 300), fieldHeight());
+    let game = logic.newGame(Math.max(1, field.clientWidth || 300), fieldHeight(), robotWidth());
     let dpr = 1;
     let sized = ''; // the canvas's present size, "WxH@ratio"
     let last = null;
@@ -337,7 +319,7 @@
     const held = { left: false, right: false };
 
     function draw() {
-      if (g) drawField(g, game, c, dpr, mode !== 'start');
+      if (g) drawField(g, game, c, dpr, mode !== 'start', pics);
     }
 
     function resize() {
@@ -418,7 +400,7 @@
     function start() {
       c = colours(body);
       resize();
-      game = logic.newGame(game.w, game.h);
+      game = logic.newGame(game.w, game.h, robotWidth());
       record = false;
       mode = 'play';
       showOverlay();
@@ -498,6 +480,13 @@
       if (document.visibilityState === 'hidden') pause();
     });
     if (typeof ResizeObserver === 'function') life.observe(new ResizeObserver(resize), field);
+    // A picture that arrives later: the calm one sets the robot's width; redrawn unless playing (the next frame draws it).
+    const pictureArrived = () => {
+      game.rw = robotWidth();
+      if (mode !== 'play') draw();
+    };
+    onPictures.add(pictureArrived);
+    life.add(() => onPictures.delete(pictureArrived));
 
     resize();
     showOverlay();

@@ -125,8 +125,8 @@
 
   // ---- the widget ----
 
-  // The overview or editor a widget was showing, by record id, so that a language switch
-  // (which remounts the board) redraws the same view. A quiz never survives a remount.
+  // The overview, editor or result a widget was showing, by record id, so that a language
+  // switch (which remounts the board) redraws the same view. A quiz never survives a remount.
   const views = new Map();
 
   function repair(state) {
@@ -332,7 +332,7 @@
       function finish() {
         const { right, total } = score(run);
         if (typeof Rivori !== 'undefined') Rivori.sayLater('study.listDone', t('vocab.scoreSay', { right, total }));
-        result(run, list);
+        result({ right, total, wrong: wrongPairs(run) }, list);
       }
 
       function submit() {
@@ -372,13 +372,14 @@
       ask();
     }
 
-    function result(run, list) {
+    /** The result of a finished quiz: { right, total, wrong pairs }. */
+    function result(summary, list, focus = true) {
       show('result');
-      const { right, total } = score(run);
+      views.set(ctx.id, { name: 'result', listId: list.id, summary });
+      const { right, total, wrong } = summary;
       root.append(el('div', 'vocab-result-name', nameOf(list)), el('div', 'vocab-score', `${right} / ${total}`));
       root.append(el('p', 'vocab-note', right === total ? t('vocab.perfect') : t('vocab.firstTry', { right, total })));
       const actions = el('div', 'vocab-actions');
-      const wrong = wrongPairs(run);
       if (wrong.length) {
         const again = button('btn-accent vocab-again', t('vocab.again'));
         again.addEventListener('click', () => quiz(wrong, list));
@@ -388,10 +389,11 @@
       back.addEventListener('click', () => overview());
       actions.append(back);
       root.append(actions);
-      actions.firstChild.focus({ preventScroll: true });
+      if (focus) actions.firstChild.focus({ preventScroll: true });
     }
 
     if (view === 'edit') editor(false);
+    else if (view === 'result') result(remembered.summary, state.lists.find((l) => l.id === remembered.listId), false);
     else overview();
 
     return {
