@@ -27,6 +27,20 @@ int fail(const std::string& why) {
     return 1;
 }
 
+/** The launcher's id for this start: a Wayland activation token or an X11 startup notification id. */
+std::string launch_id() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* id = std::getenv(name); id && *id) return id;
+    return "";
+}
+
+/** The time stamp in an X11 startup id ("..._TIME<ms>"), or GDK_CURRENT_TIME. */
+guint32 launch_time(const std::string& startup_id) {
+    const auto at = startup_id.rfind("_TIME");
+    if (at == std::string::npos) return GDK_CURRENT_TIME;
+    return static_cast<guint32>(std::strtoul(startup_id.c_str() + at + 5, nullptr, 10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +48,9 @@ int main(int argc, char** argv) {
     // No command line of its own; GTK's is ignored too.
     (void)argc;
     (void)argv;
+    // GDK takes the launcher's id out of the environment when it opens the display; a
+    // second start must still hand it to the running copy.
+    const std::string startup_id = launch_id();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     // The window's class matches the desktop entry, so the taskbar shows its icon and groups it.
     g_set_prgname("com.vezodarevuv.rivori");
@@ -50,10 +67,11 @@ int main(int argc, char** argv) {
 
     // A second start hands over to the running copy: both would save the same data file.
     GtkWindow* shown = nullptr;
-    auto single = platform::gtk::SingleInstance::acquire(folders->data, [&shown](const std::string& startup_id) {
+    auto single = platform::gtk::SingleInstance::acquire(folders->data, startup_id, [&shown](const std::string& id) {
         if (!shown) return;
-        if (!startup_id.empty()) gtk_window_set_startup_id(shown, startup_id.c_str());
-        gtk_window_present_with_time(shown, GDK_CURRENT_TIME);
+        // The id lets the window manager give the focus and ends the launch feedback.
+        if (!id.empty()) gtk_window_set_startup_id(shown, id.c_str());
+        gtk_window_present_with_time(shown, launch_time(id));
     });
     if (!single) return 0;
 

@@ -12,6 +12,8 @@ const visibleWindows = () => {
   try { return program.xdotool('search', '--onlyvisible', '--name', '^(RIVORI|RIRE)$').split('\n').filter(Boolean); } catch { return []; }
 };
 const focused = () => program.eval('return (await rivoriHost.window.state()).focused;');
+/** The launcher's startup id that a program's window carries (_NET_STARTUP_ID), or ''. */
+const startupIdOf = async (p) => /= "(.*)"/.exec(p.xprop('-id', String(await p.xid()), '_NET_STARTUP_ID'))?.[1] ?? '';
 
 /** Starts the program once more with the first one's environment; resolves its exit code and output. */
 function startAgain(extraEnv = {}) {
@@ -37,11 +39,13 @@ test('a second start leaves one copy and one window, and that window gets the fo
   try {
     assert.equal(await focused(), false);
     // The second copy has no control socket of its own to wait for: it must simply exit.
-    const second = await startAgain({ RIVORI_TEST_CONTROL: `${program.home}/second.sock` });
+    // Its launcher's startup id reaches the running window, so the launch feedback ends there.
+    const second = await startAgain({ RIVORI_TEST_CONTROL: `${program.home}/second.sock`, DESKTOP_STARTUP_ID: 'menu-second-start_TIME0' });
     assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.output);
     assert.equal(program.child.exitCode, null, 'the first copy still runs');
     assert.equal(visibleWindows().length, 1);
     await waitFor(focused, { what: 'the running window focused again' });
+    await waitFor(async () => (await startupIdOf(program)) === 'menu-second-start_TIME0', { what: 'the second start\'s startup id on the window' });
   } finally {
     other.kill();
   }
@@ -90,11 +94,15 @@ test('with a session bus the running copy owns its name there and a second start
       await first.eval('rivoriHost.window.minimize(); return true;');
       await waitFor(async () => (await first.eval('return await rivoriHost.window.state();')).minimized, { what: 'minimised' });
       const again = await new Promise((resolve) => {
-        const child = spawn(PROGRAM, [], { env: { ...first.env, RIVORI_TEST_CONTROL: `${first.home}/again.sock` }, stdio: 'ignore' });
+        const child = spawn(PROGRAM, [], {
+          env: { ...first.env, RIVORI_TEST_CONTROL: `${first.home}/again.sock`, DESKTOP_STARTUP_ID: 'menu-over-bus_TIME0' },
+          stdio: 'ignore',
+        });
         child.on('exit', (code) => resolve(code));
       });
       assert.equal(again, 0);
       await waitFor(async () => !(await first.eval('return await rivoriHost.window.state();')).minimized, { what: 'restored over the bus' });
+      await waitFor(async () => (await startupIdOf(first)) === 'menu-over-bus_TIME0', { what: 'the startup id handed over the bus' });
     } finally {
       await first.stop();
     }

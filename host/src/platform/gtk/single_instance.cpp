@@ -18,6 +18,60 @@ namespace {
 
 constexpr const char* k_app_id = "com.vezodarevuv.rivori";
 
+// A GApplication that carries the launcher's startup id (X11 startup notification or
+// Wayland activation token) across the session bus: the second start adds it to its
+// activation, the running copy reads it before "activate" is emitted, so the window
+// manager lets the raised window take the focus and ends the launch feedback.
+struct RivoriApplication {
+    GApplication parent_instance;
+    gchar* outgoing_id;  // sent along by a second start
+    gchar* incoming_id;  // of the last activation received
+};
+struct RivoriApplicationClass {
+    GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(RivoriApplication, rivori_application, G_TYPE_APPLICATION)
+
+void rivori_application_init(RivoriApplication*) {}
+
+void rivori_application_finalize(GObject* object) {
+    auto* self = reinterpret_cast<RivoriApplication*>(object);
+    g_free(self->outgoing_id);
+    g_free(self->incoming_id);
+    G_OBJECT_CLASS(rivori_application_parent_class)->finalize(object);
+}
+
+void rivori_application_add_platform_data(GApplication* app, GVariantBuilder* builder) {
+    G_APPLICATION_CLASS(rivori_application_parent_class)->add_platform_data(app, builder);
+    const char* id = reinterpret_cast<RivoriApplication*>(app)->outgoing_id;
+    if (!id || !*id) return;
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(id));
+    g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(id));
+}
+
+void rivori_application_before_emit(GApplication* app, GVariant* platform_data) {
+    auto* self = reinterpret_cast<RivoriApplication*>(app);
+    const char* id = nullptr;
+    if (!g_variant_lookup(platform_data, "activation-token", "&s", &id))
+        g_variant_lookup(platform_data, "desktop-startup-id", "&s", &id);
+    g_free(self->incoming_id);
+    self->incoming_id = g_strdup(id ? id : "");
+    G_APPLICATION_CLASS(rivori_application_parent_class)->before_emit(app, platform_data);
+}
+
+void rivori_application_class_init(RivoriApplicationClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = rivori_application_finalize;
+    G_APPLICATION_CLASS(klass)->add_platform_data = rivori_application_add_platform_data;
+    G_APPLICATION_CLASS(klass)->before_emit = rivori_application_before_emit;
+}
+
+RivoriApplication* new_application(const std::string& app_id, const std::string& startup_id) {
+    auto* app = static_cast<RivoriApplication*>(g_object_new(rivori_application_get_type(), "application-id",
+                                                             app_id.c_str(), "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+    if (g_utf8_validate(startup_id.c_str(), -1, nullptr)) app->outgoing_id = g_strdup(startup_id.c_str());
+    return app;
+}
+
 /**
  * The data folder of a plain start, below the home folder; a copy with its data elsewhere
  * (XDG_DATA_HOME pointed at a test folder) gets a name of its own on the bus.
@@ -33,13 +87,8 @@ std::string folder_tag(const std::filesystem::path& data_folder) {
     return tag;
 }
 
-std::string startup_id_from_environment() {
-    const char* id = std::getenv("DESKTOP_STARTUP_ID");
-    return id ? id : "";
-}
-
 /** Asks the copy on the session bus to activate; false when there is no bus or nobody answers there. */
-bool activate_over_bus(const std::string& app_id) {
+bool activate_over_bus(const std::string& app_id, const std::string& startup_id) {
     if (!g_application_id_is_valid(app_id.c_str())) return false;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -48,7 +97,7 @@ bool activate_over_bus(const std::string& app_id) {
         return false;
     }
     auto bus_ref = GObjectPtr<GDBusConnection>::adopt(bus);
-    auto app = GObjectPtr<GApplication>::adopt(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    auto app = GObjectPtr<GApplication>::adopt(G_APPLICATION(new_application(app_id, startup_id)));
     if (!g_application_register(app.get(), nullptr, &error) || !g_application_get_is_remote(app.get())) {
         g_clear_error(&error);
         return false;
@@ -58,7 +107,7 @@ bool activate_over_bus(const std::string& app_id) {
     return true;
 }
 
-bool activate_over_socket(const std::filesystem::path& socket_path) {
+bool activate_over_socket(const std::filesystem::path& socket_path, const std::string& startup_id) {
     auto client = GObjectPtr<GSocketClient>::adopt(g_socket_client_new());
     auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
     GError* error = nullptr;
@@ -68,7 +117,7 @@ bool activate_over_socket(const std::filesystem::path& socket_path) {
         g_clear_error(&error);
         return false;
     }
-    const std::string message = "activate\t" + startup_id_from_environment() + "\n";
+    const std::string message = "activate\t" + startup_id + "\n";
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
     const bool sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, &error);
     g_clear_error(&error);
@@ -78,7 +127,8 @@ bool activate_over_socket(const std::filesystem::path& socket_path) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_folder, Activate on_activate) {
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_folder,
+                                                        const std::string& startup_id, Activate on_activate) {
     std::unique_ptr<SingleInstance> self(new SingleInstance());
     const bool plain = is_default_folder(data_folder);
     const std::string tag = folder_tag(data_folder);
@@ -93,7 +143,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     self->m_lock_fd = ::open(self->m_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (self->m_lock_fd >= 0 && ::flock(self->m_lock_fd, LOCK_EX | LOCK_NB) != 0) {
         // Another copy runs: hand it the start and step aside.
-        if (!activate_over_bus(self->m_app_id) && !activate_over_socket(self->m_socket_path))
+        if (!activate_over_bus(self->m_app_id, startup_id) && !activate_over_socket(self->m_socket_path, startup_id))
             std::fprintf(stderr, "RIVORI draait al; het venster kon niet naar voren worden gehaald.\n");
         ::close(self->m_lock_fd);
         self->m_lock_fd = -1;
@@ -151,15 +201,16 @@ void SingleInstance::register_on_bus() {
         return;
     }
     g_object_unref(bus);
-    m_application = g_application_new(m_app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    m_application = G_APPLICATION(new_application(m_app_id, ""));
     if (!g_application_register(m_application, nullptr, &error) || g_application_get_is_remote(m_application)) {
         g_clear_error(&error);
         g_clear_object(&m_application);
         return;
     }
-    m_activate_handler = g_signal_connect(m_application, "activate", G_CALLBACK(+[](GApplication*, gpointer user) {
+    m_activate_handler = g_signal_connect(m_application, "activate", G_CALLBACK(+[](GApplication* app, gpointer user) {
                                               auto* self = static_cast<SingleInstance*>(user);
-                                              if (self->m_on_activate) self->m_on_activate("");
+                                              const char* id = reinterpret_cast<RivoriApplication*>(app)->incoming_id;
+                                              if (self->m_on_activate) self->m_on_activate(id ? id : "");
                                           }),
                                           this);
 }

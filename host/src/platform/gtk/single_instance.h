@@ -19,9 +19,11 @@ public:
     /**
      * Takes the lock for `data_folder`. Answers nullptr when another copy holds it;
      * that copy has then been asked to come to the front (over the session bus where
-     * there is one, else over a socket beside the lock).
+     * there is one, else over a socket beside the lock), with `startup_id`: this start's
+     * startup notification id or activation token from its launcher, or "".
      */
-    static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_folder, Activate on_activate);
+    static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_folder, const std::string& startup_id,
+                                                   Activate on_activate);
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
