@@ -355,8 +355,9 @@ describe('painted on a canvas, in a real browser', () => {
         await page.clock.install({ time: 0 });
         await page.route('**/eye.html', (route) => route.fulfill({ contentType: 'text/html', body: EYE_PAGE }));
         await page.goto(`${server.url}eye.html`);
-        // Time stands still between the two pictures (a slow load may already be past 1 s).
-        await page.clock.pauseAt(Math.max(1000, (await page.evaluate(() => Date.now())) + 200));
+        // Time stands still between the two pictures (a slow load may already be past 1 s). The
+        // pause is well ahead of the page's clock, which runs on while a loaded machine answers.
+        await page.clock.pauseAt(Math.max(1000, (await page.evaluate(() => Date.now())) + 5000));
         assert.equal(await page.evaluate(() => Ring.painter), 'canvas', c.name);
         await page.clock.runFor(2345);
         if (c.theme) await page.evaluate((t) => { document.getElementById('ring').dataset.theme = t; }, c.theme);
