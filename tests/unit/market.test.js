@@ -135,6 +135,30 @@ describe('the market widget', () => {
     p.close();
   });
 
+  test('an unknown symbol can be removed from its own row; after a removal the keyboard stays in the widget', async () => {
+    const p = await infoPage({ answer: services() });
+    const w = p.mount('market', { stocks: ['^AEX', 'NOPE', 'ASML.AS'], coins: [] });
+    await p.settle();
+    const removeRow = async (name) => {
+      const row = [...w.body.querySelectorAll('.market-row')].find((r) => r.querySelector('.market-name').textContent === name);
+      const x = row.querySelector('.market-remove');
+      x.focus();
+      x.click();
+      await p.settle();
+    };
+    const focused = () => {
+      const a = p.document.activeElement;
+      return a.classList.contains('market-remove') ? a.closest('.market-row').querySelector('.market-name').textContent : a.className;
+    };
+    await removeRow('NOPE: unknown');
+    assert.deepEqual(plain(w.state.stocks), ['^AEX', 'ASML.AS']);
+    assert.equal(focused(), 'ASML HOLDING', 'the row that moved up');
+    await removeRow('ASML HOLDING');
+    assert.equal(focused(), 'market-input', 'no row below: the text field');
+    assert.equal(p.saves.count, 2);
+    p.close();
+  });
+
   test('with the internet switch off only the failure text shows and nothing is sent', async () => {
     const p = await infoPage({ answer: services(), settings: { parent: { internet: false } } });
     const w = p.mount('market');

@@ -126,7 +126,8 @@ const Market = (() => {
         const key = row.kind === 'coin' ? 'coins' : 'stocks';
         state[key] = state[key].filter((s) => s !== row.id);
         ctx.save();
-        load();
+        // The redrawn list loses the pressed button: keep the keyboard at the same place.
+        load({ removeAt: [...root.querySelectorAll('.market-remove')].indexOf(x) });
       });
       return x;
     }
@@ -179,19 +180,23 @@ const Market = (() => {
         state.stocks = next.stocks;
         state.coins = next.coins;
         ctx.save();
-        load(true);
+        load({ input: true });
       });
       return f;
     }
 
-    function show(rows, refocus) {
+    // focus: { input: true } after adding, { removeAt: i } after removing the i-th row
+    // (the row that moved up into its place, else the text field); none on a plain refresh.
+    function show(rows, focus) {
       const list = el('ul', 'market-list');
       for (const row of rows) list.append(rowOf(row));
       root.replaceChildren(list, form(), el('p', 'info-note', ctx.t('market.note')));
-      if (refocus) root.querySelector('.market-input').focus({ preventScroll: true });
+      if (!focus) return;
+      const target = focus.removeAt >= 0 ? root.querySelectorAll('.market-remove')[focus.removeAt] : null;
+      (target || root.querySelector('.market-input')).focus({ preventScroll: true });
     }
 
-    async function load(refocus = false) {
+    async function load(focus = null) {
       const my = ++seq;
       const current = () => my === seq && life.alive;
       if (!root.querySelector('.market-list')) root.replaceChildren(el('p', 'info-msg info-wait', ctx.t('net.loading')));
@@ -221,10 +226,10 @@ const Market = (() => {
         root.replaceChildren(el('p', 'info-msg', Net.failText(lastError)));
         return;
       }
-      show(rows, refocus);
+      show(rows, focus);
     }
 
-    life.interval(load, REFRESH_MS);
+    life.interval(() => load(), REFRESH_MS);
     load();
     return {};
   }
