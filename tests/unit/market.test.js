@@ -35,6 +35,10 @@ describe('market answers', () => {
     const meta = (m) => ({ chart: { result: [{ meta: m }] } });
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: 'usd' }), 'X').currency, 'USD');
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: '<b>' }), 'X').currency, 'EUR');
+    // London quotes in pence: the row is in pounds, the change unaffected.
+    const pence = parseChart(meta({ regularMarketPrice: 650, chartPreviousClose: 625, currency: 'GBp' }), 'HSBA.L');
+    assert.deepEqual([pence.price, pence.currency, pence.change], [6.5, 'GBP', (650 / 625 - 1) * 100]);
+    assert.equal(parseChart(meta({ regularMarketPrice: 650, currency: 'GBP' }), 'X').price, 650, 'whole pounds stay as they are');
     assert.equal(parseChart(meta({ regularMarketPrice: 10 }), 'X').change, null, 'no previous close: no change');
     for (const bad of [JSON.parse(fixture('chart-unknown.json')), meta({ regularMarketPrice: 0 }), meta({ shortName: 'X' }),
       meta({ regularMarketPrice: '12' }), {}, null, 'text']) {

@@ -19,8 +19,15 @@ const Market = (() => {
       + '&vs_currencies=eur&include_24hr_change=true';
   }
 
-  function currencyOf(text) {
-    return typeof text === 'string' && /^[A-Za-z]{3}$/.test(text) ? text.toUpperCase() : 'EUR';
+  // Some exchanges quote in the hundredth of a currency, written with a lower-case last
+  // letter (London in pence, "GBp"); read as the whole currency they would be 100 times too high.
+  const MINOR_UNITS = { GBp: 'GBP', GBX: 'GBP', ZAc: 'ZAR', ILA: 'ILS' };
+
+  /** The price in a currency the locale can write: { price, currency }; EUR when the code is unusable. */
+  function currencyOf(text, price) {
+    if (typeof text !== 'string' || !/^[A-Za-z]{3}$/.test(text)) return { price, currency: 'EUR' };
+    if (Object.hasOwn(MINOR_UNITS, text)) return { price: price / 100, currency: MINOR_UNITS[text] };
+    return { price, currency: text.toUpperCase() };
   }
 
   /**
@@ -31,7 +38,7 @@ const Market = (() => {
     const result = json && json.chart && Array.isArray(json.chart.result) ? json.chart.result[0] : null;
     const meta = result && result.meta;
     if (!meta || !isNum(meta.regularMarketPrice) || meta.regularMarketPrice === 0) return null;
-    const price = meta.regularMarketPrice;
+    const { price, currency } = currencyOf(meta.currency, meta.regularMarketPrice);
     const previous = isNum(meta.chartPreviousClose) && meta.chartPreviousClose !== 0 ? meta.chartPreviousClose
       : isNum(meta.previousClose) && meta.previousClose !== 0 ? meta.previousClose : null;
     const name = [meta.shortName, meta.symbol].find((n) => typeof n === 'string' && n.trim());
@@ -40,8 +47,8 @@ const Market = (() => {
       id: symbol,
       name: Services.tidy(name || symbol, 60),
       price,
-      currency: currencyOf(meta.currency),
-      change: previous === null ? null : (price / previous - 1) * 100,
+      currency,
+      change: previous === null ? null : (meta.regularMarketPrice / previous - 1) * 100,
     };
   }
 
