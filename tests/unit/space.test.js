@@ -89,6 +89,17 @@ describe('the space station', () => {
     p.close();
   });
 
+  test('a home place chosen while the widget is shown counts from the next position', async () => {
+    const { p, info, drawn } = await issPage({}, { home: false });
+    assert.equal(info(), '418 km up · 27,581 km/h');
+    p.Store.data.widgets = [{ id: 'w1', type: 'weather', zone: 'left', state: { place: UTRECHT } }];
+    await p.clock.advance(15_000);
+    assert.equal(info(), '418 km up · 27,581 km/h · 148 km from Utrecht');
+    assert.ok(drawn.squares.some(([, , size]) => size === 4), 'home is marked on the map');
+    assert.deepEqual(plain(p.said), [['sayLater', 'iss.near', '148 km from Utrecht']]);
+    p.close();
+  });
+
   test('far away, without a home place, over the ocean, and in Dutch', async () => {
     const far = { latitude: -30, longitude: -20, altitude: 421.4, velocity: 27000 };
     const cases = [
