@@ -49,6 +49,22 @@ describe('the space station', () => {
     p.close();
   });
 
+  test('a position answer is read; a malformed one is no position and shows the failure text', async () => {
+    const p = await infoPage();
+    assert.deepEqual(plain(p.Space.parsePosition(JSON.parse(fixture('iss.json')))), { lat: 50.85, lon: 4.35, alt: 418.2, speed: 27580.6 });
+    const ok = { latitude: 1, longitude: 2, altitude: 3, velocity: 4 };
+    for (const bad of [{ ...ok, latitude: '50.85' }, { ...ok, longitude: undefined }, { ...ok, velocity: null },
+      { ...ok, latitude: 91 }, { ...ok, longitude: -180.5 }, { ...ok, altitude: Infinity }, [], null, 'iss']) {
+      assert.equal(p.Space.parsePosition(bad), null, JSON.stringify(bad));
+    }
+    p.close();
+    const { p: q, info, below } = await issPage({ position: () => ({ error: 'Too many requests' }) });
+    assert.equal(info(), 'Not reachable. Is there internet?');
+    assert.equal(below(), '', 'no country is asked without a position');
+    assert.deepEqual(q.requests, ['https://api.wheretheiss.at/v1/satellites/25544']);
+    q.close();
+  });
+
   test('the info line shows height, speed and the distance from home; the map marks home, trail and station', async () => {
     const { p, w, drawn, info, below } = await issPage();
     assert.equal(info(), '418 km up · 27,581 km/h · 148 km from Utrecht');
