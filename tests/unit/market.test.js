@@ -35,6 +35,10 @@ describe('market answers', () => {
     const meta = (m) => ({ chart: { result: [{ meta: m }] } });
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: 'usd' }), 'X').currency, 'USD');
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: '<b>' }), 'X').currency, 'EUR');
+    // London quotes in pence: the row is in pounds, the change unaffected.
+    const pence = parseChart(meta({ regularMarketPrice: 650, chartPreviousClose: 625, currency: 'GBp' }), 'HSBA.L');
+    assert.deepEqual([pence.price, pence.currency, pence.change], [6.5, 'GBP', (650 / 625 - 1) * 100]);
+    assert.equal(parseChart(meta({ regularMarketPrice: 650, currency: 'GBP' }), 'X').price, 650, 'whole pounds stay as they are');
     assert.equal(parseChart(meta({ regularMarketPrice: 10 }), 'X').change, null, 'no previous close: no change');
     for (const bad of [JSON.parse(fixture('chart-unknown.json')), meta({ regularMarketPrice: 0 }), meta({ shortName: 'X' }),
       meta({ regularMarketPrice: '12' }), {}, null, 'text']) {
@@ -131,6 +135,30 @@ describe('the market widget', () => {
     w.body.querySelector('.market-remove').click();
     await p.settle();
     assert.deepEqual(plain(w.state.stocks), []);
+    assert.equal(p.saves.count, 2);
+    p.close();
+  });
+
+  test('an unknown symbol can be removed from its own row; after a removal the keyboard stays in the widget', async () => {
+    const p = await infoPage({ answer: services() });
+    const w = p.mount('market', { stocks: ['^AEX', 'NOPE', 'ASML.AS'], coins: [] });
+    await p.settle();
+    const removeRow = async (name) => {
+      const row = [...w.body.querySelectorAll('.market-row')].find((r) => r.querySelector('.market-name').textContent === name);
+      const x = row.querySelector('.market-remove');
+      x.focus();
+      x.click();
+      await p.settle();
+    };
+    const focused = () => {
+      const a = p.document.activeElement;
+      return a.classList.contains('market-remove') ? a.closest('.market-row').querySelector('.market-name').textContent : a.className;
+    };
+    await removeRow('NOPE: unknown');
+    assert.deepEqual(plain(w.state.stocks), ['^AEX', 'ASML.AS']);
+    assert.equal(focused(), 'ASML HOLDING', 'the row that moved up');
+    await removeRow('ASML HOLDING');
+    assert.equal(focused(), 'market-input', 'no row below: the text field');
     assert.equal(p.saves.count, 2);
     p.close();
   });

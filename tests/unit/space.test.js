@@ -49,6 +49,22 @@ describe('the space station', () => {
     p.close();
   });
 
+  test('a position answer is read; a malformed one is no position and shows the failure text', async () => {
+    const p = await infoPage();
+    assert.deepEqual(plain(p.Space.parsePosition(JSON.parse(fixture('iss.json')))), { lat: 50.85, lon: 4.35, alt: 418.2, speed: 27580.6 });
+    const ok = { latitude: 1, longitude: 2, altitude: 3, velocity: 4 };
+    for (const bad of [{ ...ok, latitude: '50.85' }, { ...ok, longitude: undefined }, { ...ok, velocity: null },
+      { ...ok, latitude: 91 }, { ...ok, longitude: -180.5 }, { ...ok, altitude: Infinity }, [], null, 'iss']) {
+      assert.equal(p.Space.parsePosition(bad), null, JSON.stringify(bad));
+    }
+    p.close();
+    const { p: q, info, below } = await issPage({ position: () => ({ error: 'Too many requests' }) });
+    assert.equal(info(), 'Not reachable. Is there internet?');
+    assert.equal(below(), '', 'no country is asked without a position');
+    assert.deepEqual(q.requests, ['https://api.wheretheiss.at/v1/satellites/25544']);
+    q.close();
+  });
+
   test('the info line shows height, speed and the distance from home; the map marks home, trail and station', async () => {
     const { p, w, drawn, info, below } = await issPage();
     assert.equal(info(), '418 km up · 27,581 km/h · 148 km from Utrecht');
@@ -86,6 +102,17 @@ describe('the space station', () => {
     await p.clock.advance(30_000);
     assert.equal(p.said.length, 2, 'again once the hour has passed');
     again.stop();
+    p.close();
+  });
+
+  test('a home place chosen while the widget is shown counts from the next position', async () => {
+    const { p, info, drawn } = await issPage({}, { home: false });
+    assert.equal(info(), '418 km up · 27,581 km/h');
+    p.Store.data.widgets = [{ id: 'w1', type: 'weather', zone: 'left', state: { place: UTRECHT } }];
+    await p.clock.advance(15_000);
+    assert.equal(info(), '418 km up · 27,581 km/h · 148 km from Utrecht');
+    assert.ok(drawn.squares.some(([, , size]) => size === 4), 'home is marked on the map');
+    assert.deepEqual(plain(p.said), [['sayLater', 'iss.near', '148 km from Utrecht']]);
     p.close();
   });
 

@@ -19,8 +19,15 @@ const Market = (() => {
       + '&vs_currencies=eur&include_24hr_change=true';
   }
 
-  function currencyOf(text) {
-    return typeof text === 'string' && /^[A-Za-z]{3}$/.test(text) ? text.toUpperCase() : 'EUR';
+  // Some exchanges quote in the hundredth of a currency, written with a lower-case last
+  // letter (London in pence, "GBp"); read as the whole currency they would be 100 times too high.
+  const MINOR_UNITS = { GBp: 'GBP', GBX: 'GBP', ZAc: 'ZAR', ILA: 'ILS' };
+
+  /** The price in a currency the locale can write: { price, currency }; EUR when the code is unusable. */
+  function currencyOf(text, price) {
+    if (typeof text !== 'string' || !/^[A-Za-z]{3}$/.test(text)) return { price, currency: 'EUR' };
+    if (Object.hasOwn(MINOR_UNITS, text)) return { price: price / 100, currency: MINOR_UNITS[text] };
+    return { price, currency: text.toUpperCase() };
   }
 
   /**
@@ -31,7 +38,7 @@ const Market = (() => {
     const result = json && json.chart && Array.isArray(json.chart.result) ? json.chart.result[0] : null;
     const meta = result && result.meta;
     if (!meta || !isNum(meta.regularMarketPrice) || meta.regularMarketPrice === 0) return null;
-    const price = meta.regularMarketPrice;
+    const { price, currency } = currencyOf(meta.currency, meta.regularMarketPrice);
     const previous = isNum(meta.chartPreviousClose) && meta.chartPreviousClose !== 0 ? meta.chartPreviousClose
       : isNum(meta.previousClose) && meta.previousClose !== 0 ? meta.previousClose : null;
     const name = [meta.shortName, meta.symbol].find((n) => typeof n === 'string' && n.trim());
@@ -40,8 +47,8 @@ const Market = (() => {
       id: symbol,
       name: Services.tidy(name || symbol, 60),
       price,
-      currency: currencyOf(meta.currency),
-      change: previous === null ? null : (price / previous - 1) * 100,
+      currency,
+      change: previous === null ? null : (meta.regularMarketPrice / previous - 1) * 100,
     };
   }
 
@@ -126,7 +133,8 @@ const Market = (() => {
         const key = row.kind === 'coin' ? 'coins' : 'stocks';
         state[key] = state[key].filter((s) => s !== row.id);
         ctx.save();
-        load();
+        // The redrawn list loses the pressed button: keep the keyboard at the same place.
+        load({ removeAt: [...root.querySelectorAll('.market-remove')].indexOf(x) });
       });
       return x;
     }
@@ -179,19 +187,23 @@ const Market = (() => {
         state.stocks = next.stocks;
         state.coins = next.coins;
         ctx.save();
-        load(true);
+        load({ input: true });
       });
       return f;
     }
 
-    function show(rows, refocus) {
+    // focus: { input: true } after adding, { removeAt: i } after removing the i-th row
+    // (the row that moved up into its place, else the text field); none on a plain refresh.
+    function show(rows, focus) {
       const list = el('ul', 'market-list');
       for (const row of rows) list.append(rowOf(row));
       root.replaceChildren(list, form(), el('p', 'info-note', ctx.t('market.note')));
-      if (refocus) root.querySelector('.market-input').focus({ preventScroll: true });
+      if (!focus) return;
+      const target = focus.removeAt >= 0 ? root.querySelectorAll('.market-remove')[focus.removeAt] : null;
+      (target || root.querySelector('.market-input')).focus({ preventScroll: true });
     }
 
-    async function load(refocus = false) {
+    async function load(focus = null) {
       const my = ++seq;
       const current = () => my === seq && life.alive;
       if (!root.querySelector('.market-list')) root.replaceChildren(el('p', 'info-msg info-wait', ctx.t('net.loading')));
@@ -221,10 +233,10 @@ const Market = (() => {
         root.replaceChildren(el('p', 'info-msg', Net.failText(lastError)));
         return;
       }
-      show(rows, refocus);
+      show(rows, focus);
     }
 
-    life.interval(load, REFRESH_MS);
+    life.interval(() => load(), REFRESH_MS);
     load();
     return {};
   }

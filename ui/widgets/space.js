@@ -138,7 +138,6 @@ const Space = (() => {
     const trail = [];
     let countryStarted = false;
     let countrySeq = 0;
-    const home = Net.home();
     const number = (n) => new Intl.NumberFormat(DateUtil.locale(), { maximumFractionDigits: 0 }).format(n);
 
     function askCountry() {
@@ -157,6 +156,8 @@ const Space = (() => {
     }
 
     function show(pos) {
+      // Read at every position: a place chosen in the weather widget counts from the next one.
+      const home = Net.home();
       trail.push(pos);
       if (trail.length > TRAIL) trail.splice(0, trail.length - TRAIL);
       const km = home ? Math.round(Net.distanceKm(home, pos)) : null;
@@ -194,7 +195,7 @@ const Space = (() => {
         });
     }
 
-    drawMap(canvas, trail, home);
+    drawMap(canvas, trail, Net.home());
     life.interval(locate, POSITION_EVERY_MS);
     locate();
     return {};
