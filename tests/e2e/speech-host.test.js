@@ -1,16 +1,52 @@
-// Speech in the real program: the recogniser's library is not loaded at start-up, and
-// the microphone is granted only while speech commands asked for it.
+// Speech in the real program: the recogniser's library is not loaded at start-up, the
+// microphone is granted only while speech commands asked for it, and a model comes from
+// the public model site, here a local TLS stand-in that the test build sends its name to.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const https = require('node:https');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const fflate = require('fflate');
 const { startProgram } = require('./program');
 
+const SITE = 'alphacephei.com';
 let program;
+let site;
+let dir;
+const asked = [];
+
 before(async () => {
-  program = await startProgram();
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-site-'));
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-keyout', key, '-out', cert,
+    '-subj', `/CN=${SITE}`, '-addext', `subjectAltName=DNS:${SITE}`], { stdio: 'ignore' });
+  // The English model as the site publishes it: a zip with the model one folder down.
+  const model = fflate.zipSync({
+    'vosk-model-small-en-us-0.15/am/final.mdl': new Uint8Array(200 * 1024).map((_, i) => (i * 13) % 256),
+    'vosk-model-small-en-us-0.15/conf/model.conf': new TextEncoder().encode('--sample-frequency=16000\n'),
+    'vosk-model-small-en-us-0.15/graph/words.txt': new TextEncoder().encode('rivori 1\n'),
+  });
+  site = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+    asked.push(req.url);
+    if (req.url !== '/vosk/models/vosk-model-small-en-us-0.15.zip') { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': String(model.length) });
+    res.end(Buffer.from(model));
+  });
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  program = await startProgram({
+    env: { RIVORI_TEST_CA_FILE: cert, RIVORI_TEST_CONNECT_TO: `${SITE}:443:127.0.0.1:${site.address().port}` },
+  });
   await program.ready();
 });
-after(async () => { await program?.stop(); });
+after(async () => {
+  await program?.stop();
+  site?.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
 
 const ask = () => program.eval(`try {
     const s = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -44,7 +80,22 @@ test('the model source is the one the program was built with, and its host is on
     return { base: s.base, zip: !!s.zip, status, other };`);
   assert.equal(source.base, 'https://alphacephei.com/vosk/models/');
   assert.equal(source.zip, true);
-  // No internet here: the request is let through and fails at the network, never at the allow-list.
-  assert.doesNotMatch(String(source.status), /not allowed/);
+  // The request is let through to the site (here its stand-in, which has no such file).
+  assert.equal(source.status, 404);
   assert.match(String(source.other), /not allowed/);
+});
+
+test('a model from the public site comes through the host\'s fetch, is turned into a tar.gz and kept', async () => {
+  const got = await program.eval(`
+    const shown = [];
+    await SpeechModels.archive('en', (pct) => shown.push(pct));
+    const kept = await SpeechModels.cached('en');
+    const bytes = new Uint8Array(await kept.arrayBuffer());
+    let model = 'yes';
+    try { await SpeechModels.checkTarGz(bytes, await SpeechModels.loadZipLibrary()); } catch (e) { model = e.message; }
+    return { type: kept.type, model, shown };`, 120000);
+  assert.deepEqual(asked.filter((url) => url.endsWith('.zip')), ['/vosk/models/vosk-model-small-en-us-0.15.zip']);
+  assert.equal(got.type, 'application/gzip');
+  assert.equal(got.model, 'yes', 'the kept archive holds the model folder');
+  assert.equal(got.shown[got.shown.length - 1], 100);
 });
