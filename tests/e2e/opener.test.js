@@ -85,15 +85,20 @@ test('links for a new window go to the opener; the view never leaves the app', a
   assert.ok(!opened().includes('example.org/plain'), 'a plain link neither navigates nor opens');
 });
 
-test('the file dialog answers the chosen path, or nothing when cancelled', async () => {
-  const target = path.join(home, 'game.desktop');
-  await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Programs', extensions: ['desktop', 'sh'] }); return true;`);
+/** Types a path into the open file dialog's location field and accepts it. */
+async function typeIntoDialog(target) {
   await sleep(1200);
   program.xdotool('key', 'ctrl+l');
   await sleep(300);
   program.xdotool('type', '--delay', '20', target);
   await sleep(300);
   program.xdotool('key', 'Return');
+}
+
+test('the file dialog answers the chosen path, or nothing when cancelled', async () => {
+  const target = path.join(home, 'game.desktop');
+  await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Programs', extensions: ['desktop', 'sh'] }); return true;`);
+  await typeIntoDialog(target);
   assert.equal(await program.eval('return await window.__picked;'), target);
 
   await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Programs', extensions: ['desktop'] }); return true;`);
@@ -108,12 +113,7 @@ test('a file picked for reading is read once at its own address, whole', async (
   for (let i = 0; i < bytes.length; i += 1) bytes[i] = (i * 7919) % 251;
   fs.writeFileSync(target, bytes);
   await program.eval(`window.__picked = rivoriHost.pickFile({ filterName: 'Packs', extensions: ['zip'], read: true }); return true;`);
-  await sleep(1200);
-  program.xdotool('key', 'ctrl+l');
-  await sleep(300);
-  program.xdotool('type', '--delay', '20', target);
-  await sleep(300);
-  program.xdotool('key', 'Return');
+  await typeIntoDialog(target);
   const read = await program.eval(`
     const picked = await window.__picked;
     const first = await fetch(picked.url);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <random>
+
+#include "core/random_token.h"
 
 namespace rivori::core {
 
@@ -14,14 +15,6 @@ std::string lower_scheme(std::string_view uri) {
     std::string scheme(uri.substr(0, colon));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return scheme;
-}
-
-std::string random_token() {
-    static constexpr char k_digits[] = "0123456789abcdef";
-    std::random_device device;
-    std::string token(32, '0');
-    for (char& c : token) c = k_digits[device() % 16];
-    return token;
 }
 
 }  // namespace

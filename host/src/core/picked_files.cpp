@@ -1,21 +1,10 @@
 #include "core/picked_files.h"
 
 #include <algorithm>
-#include <random>
+
+#include "core/random_token.h"
 
 namespace rivori::core {
-
-namespace {
-
-std::string new_token() {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::random_device device;
-    std::string token(32, '0');
-    for (char& c : token) c = k_hex[device() % 16];
-    return token;
-}
-
-}  // namespace
 
 std::string PickedFiles::grant(const std::filesystem::path& path, Clock::time_point now) {
     std::lock_guard lock(m_mutex);
@@ -25,7 +14,7 @@ std::string PickedFiles::grant(const std::filesystem::path& path, Clock::time_po
                                        [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
         m_grants.erase(oldest);
     }
-    std::string token = new_token();
+    std::string token = random_token();
     m_grants[token] = Grant{path, now};
     return token;
 }
