@@ -7,6 +7,8 @@
 //   rivori        the real program (its test build, whose only addition is the control
 //                 socket this bench reads the board-ready moment through)
 //   chromium-app  Chromium in app mode showing the same ui/ from a local server
+//   chromium-blank  the same Chromium with the blank dark page (its engine's own cost,
+//                 to set against floor-blank)
 //
 // Figures per program, medians over the rounds:
 //   first   ms from exec until the middle of the screen first shows page content
@@ -15,10 +17,14 @@
 //   PSS     MB of the whole process tree after the settle time
 //   idle    CPU (% of one core, all processes) over MEASURE s, after SETTLE s without
 //           any input (the eye goes calm after a minute without input)
-//   stopped rivori's idle CPU once the eye is stopped (what the rest of the page costs)
+//   stopped idle CPU once the eye is stopped (what the rest of the page costs), for
+//           rivori through its control socket and for Chromium through its debugging port
+//           (so the eye's own cost in each engine is idle - stopped)
 // and the ratios the start-up and idle goals are stated in.
 //
 //   ROUNDS=3 SETTLE=65 MEASURE=20 node bench/startup.js
+// PROGRAMS=rivori,chromium-app runs only those (the ratios then print '-' where a
+// figure is missing).
 // The machine's other work only ever adds: compare the ratios, not the milliseconds.
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -28,6 +34,7 @@ const readline = require('node:readline');
 const { Control, sleep, PROGRAM } = require('../tests/e2e/program.js');
 const { startServer } = require('../tests/e2e/preview.js');
 const { processTree } = require('./proctree.js');
+const { chromium } = require('playwright-core');
 
 const ROOT = path.join(__dirname, '..');
 const UI = path.join(ROOT, 'ui');
@@ -35,6 +42,9 @@ const ROUNDS = Number(process.env.ROUNDS || 3);
 const SETTLE = Number(process.env.SETTLE || 65);
 const MEASURE = Number(process.env.MEASURE || 20);
 const TICKS = 100; // USER_HZ
+// The blank page of bench/perf/floor.c.
+const BLANK = `data:text/html,${encodeURIComponent("<!doctype html><html><body style='margin:0;background:#03060c;color:#cfe6ff;font:48px sans-serif'>"
+  + "<div style='padding:280px 0 0 420px'>floor page</div></body></html>")}`;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-startup-'));
 
@@ -91,9 +101,10 @@ function command(name, server, home) {
     case 'floor-blank': return [path.join(work, 'floor')];
     case 'floor-ui': return [path.join(work, 'floor'), UI];
     case 'rivori': return [PROGRAM];
-    case 'chromium-app': return ['chromium', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(home, 'chrome')}`,
-      '--window-size=1280,780', '--window-position=320,150', `--app=${server.url}`];
+    case 'chromium-app':
+    case 'chromium-blank': return ['chromium', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(home, 'chrome')}`, '--remote-debugging-port=0',
+      '--window-size=1280,780', '--window-position=320,150', `--app=${name === 'chromium-app' ? server.url : BLANK}`];
     default: throw new Error(name);
   }
 }
@@ -141,11 +152,22 @@ async function run(name, server, screen) {
   await sleep(SETTLE * 1000);
   row.pss = pss(pid);
   row.idle = await cpu(pid, MEASURE);
+  // The page told it is hidden: the eye's loop sleeps, the rest of the page goes on.
+  const hide = `Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange')); return Ring.running;`;
   if (control) {
-    // The page hidden: the eye's loop sleeps, the rest of the page goes on.
-    await control.request({ op: 'eval', script: `Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-      document.dispatchEvent(new Event('visibilitychange')); return Ring.running;` });
+    await control.request({ op: 'eval', script: hide });
     row.stopped = await cpu(pid, MEASURE);
+  } else if (name === 'chromium-app') {
+    const port = fs.readFileSync(path.join(home, 'chrome', 'DevToolsActivePort'), 'utf8').split('\n')[0];
+    const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    try {
+      const page = browser.contexts()[0].pages()[0];
+      await page.evaluate(`(() => { ${hide} })()`);
+      row.stopped = await cpu(pid, MEASURE);
+    } finally {
+      await browser.close().catch(() => {});
+    }
   }
   await stop(pid);
   return row;
@@ -162,7 +184,8 @@ async function main() {
   compile();
   const server = await startServer();
   const screen = await display();
-  const names = ['floor-blank', 'floor-ui', 'rivori', 'chromium-app'];
+  const names = ['floor-blank', 'floor-ui', 'rivori', 'chromium-app', 'chromium-blank']
+    .filter((n) => !process.env.PROGRAMS || process.env.PROGRAMS.split(',').includes(n));
   const rows = Object.fromEntries(names.map((n) => [n, []]));
   try {
     for (let r = 1; r <= ROUNDS; r++) {
@@ -188,6 +211,8 @@ async function main() {
     const m = med[name];
     console.log(`${name.padEnd(14)} ${fmt(m.first).padStart(9)} ${fmt(m.board).padStart(9)} ${fmt(m.pss).padStart(7)} ${fmt(m.idle, 1).padStart(7)} ${fmt(m.stopped, 1).padStart(9)}`);
   }
+  const none = { first: NaN, board: NaN, pss: NaN, idle: NaN, stopped: NaN };
+  for (const name of ['floor-blank', 'floor-ui', 'rivori', 'chromium-app', 'chromium-blank']) med[name] ??= none;
   const p = med.rivori;
   const ratio = (a, b) => fmt(a / b, 2);
   const goal = (text, value, limit) => console.log(`${text.padEnd(48)} ${String(value).padStart(6)}  (goal ≤ ${limit})`);
@@ -196,6 +221,13 @@ async function main() {
   goal('board ready / bare window, blank', ratio(p.board, med['floor-blank'].first), '1.3');
   goal('idle CPU / Chromium, same page', ratio(p.idle, med['chromium-app'].idle), '0.4');
   goal('idle CPU / (1.1 × eye stopped + 4 %)', ratio(p.idle, 1.1 * p.stopped + 4), '1');
+  const c = med['chromium-app'];
+  console.log(`${'the idle eye alone (idle - stopped): rivori, Chromium'.padEnd(48)} ${fmt(p.idle - p.stopped, 1)} %, ${fmt(c.idle - c.stopped, 1)} %`);
+  // What no page and no host can change: each engine's cost with the blank page.
+  const fb = med['floor-blank'];
+  const cb = med['chromium-blank'];
+  console.log(`${'engines alone, blank page: WebKitGTK / Chromium'.padEnd(48)} memory ${ratio(fb.pss, cb.pss)}, idle CPU ${fmt(fb.idle, 1)} % / ${fmt(cb.idle, 1)} %`);
+  console.log(`${'the same page without our host: bare window / Chromium'.padEnd(48)} memory ${ratio(med['floor-ui'].pss, c.pss)}, idle CPU ${ratio(med['floor-ui'].idle, c.idle)}`);
   goal('memory / bare window, our page', ratio(p.pss, med['floor-ui'].pss), '1.1');
   goal('memory / Chromium, same page', ratio(p.pss, med['chromium-app'].pss), '0.55');
 }

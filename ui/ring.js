@@ -32,12 +32,16 @@ const Ring = (() => {
   // the display rate, which costs a third as much.
   const CALM_STEP_PX = 3;
   const CALM_SPEAK_INTERVAL = 1 / 30;
-  // Coarser steps still once nobody has touched the window for a minute (speech
-  // still runs every frame): a few paints a second, each at the right angle for its
-  // moment. The first key, click, wheel or mouse movement, or the window getting
-  // the focus back, makes the motion smooth again at once.
+  // Once nobody has touched the window for a minute the turning eye is painted once
+  // a second, like a clock's second hand, each paint at the right angle for its
+  // moment: under software rendering every paint costs the engine several
+  // milliseconds across its processes, and this is most of what an untouched window
+  // costs. Speech still runs every frame, and a glide back from it takes coarse
+  // steps rather than one jump. The first key, click, wheel or mouse movement, or
+  // the window getting the focus back, makes the motion smooth again at once.
   const IDLE_AFTER_MS = 60000;
   const IDLE_STEP_PX = 6;
+  const IDLE_INTERVAL = 1;
   const MAX_INTERVAL = 0.5;
   const FRAME = 1 / 60;
 
@@ -182,15 +186,17 @@ const Ring = (() => {
    * Seconds until the drawing will have moved about STEP_PX pixels at `unitPx`
    * pixels per drawing unit; 0 (every display frame) while speaking. `calm` (the
    * window in the background) takes CALM_STEP_PX steps and paints speech at most 30
-   * times a second; `idle` (no input for a minute) takes IDLE_STEP_PX steps.
+   * times a second; `idle` (no input for a minute) paints the steady turning once
+   * a second and a glide in IDLE_STEP_PX steps.
    */
   function paintInterval(m, unitPx, calm = false, idle = false) {
     if (m.state === 'speak') return calm ? CALM_SPEAK_INTERVAL : 0;
     const t = targets(m);
     let v = 0;
     for (const r of RINGS) v = Math.max(v, Math.abs(m.speed[r]) * (Math.PI / 180) * RADII[r] * m.scale);
-    v = Math.max(v, 4 * Math.abs(t.scale - m.scale) * 190, 5 * Math.abs(t.open - m.open) * 22);
-    v *= unitPx;
+    const glide = Math.max(4 * Math.abs(t.scale - m.scale) * 190, 5 * Math.abs(t.open - m.open) * 22) * unitPx;
+    if (idle && glide < 1) return IDLE_INTERVAL;
+    v = Math.max(v * unitPx, glide);
     const step = idle ? Math.max(IDLE_STEP_PX, calm ? CALM_STEP_PX : 0) : calm ? CALM_STEP_PX : STEP_PX;
     return v > 0 ? Math.min(MAX_INTERVAL, step / v) : MAX_INTERVAL;
   }

@@ -203,10 +203,13 @@ describe('motion', () => {
     const calmFps = 1 / Ring.paintInterval(idle, px, true);
     assert.ok(Math.abs(calmFps - fps / 3) < 0.01, `background idle ${calmFps} vs ${fps}`);
     assert.equal(Ring.paintInterval(speak, px, true), 1 / 30);
-    // A minute without input: coarser steps still, speech at every display frame.
-    const quietFps = 1 / Ring.paintInterval(idle, px, false, true);
-    assert.ok(Math.abs(quietFps - fps / 6) < 0.01, `idle after a minute ${quietFps} vs ${fps}`);
-    assert.equal(Ring.paintInterval(idle, px, true, true), Ring.paintInterval(idle, px, false, true), 'in the background as well');
+    // A minute without input: the turning eye once a second, a glide back from
+    // speech in coarse steps rather than one jump, speech at every display frame.
+    assert.equal(Ring.paintInterval(idle, px, false, true), 1, 'idle after a minute');
+    assert.equal(Ring.paintInterval(idle, px, true, true), 1, 'in the background as well');
+    assert.equal(Ring.paintInterval(still, px, false, true), 1);
+    const glideFps = 1 / Ring.paintInterval(gliding, px, false, true);
+    assert.ok(glideFps > 10 && glideFps < 60, `a glide after a minute without input ${glideFps}`);
     assert.equal(Ring.paintInterval(speak, px, false, true), 0);
     assert.equal(Ring.paintInterval(still, px, true), longest, 'a still eye waits no longer in the background');
     close();
