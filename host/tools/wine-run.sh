@@ -5,6 +5,10 @@
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix to use (for example build-windows/wineprefix)}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine names files on the Linux side in the locale's character set. Under the plain
+# C locale (a fresh system, a bare `su -`) names beyond ASCII cannot be made at all,
+# so Windows programs always run here with UTF-8 names, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
