@@ -210,8 +210,12 @@ deb ${security} $release-security main"
 # The suites' own counts, from the log of `make test`.
 test_counts() {
   local release=$1 file=$2 line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$file" | tail -1 || true)
-  [[ -n $line ]] && row "$release" "  host (ctest)" "" "" "$line"
+  # ctest prints one such line per run: the host, then the Windows core under Wine.
+  local ctests=("host (ctest)" "Windows core (Wine)") n=0 line
+  while IFS= read -r line; do
+    ((n < ${#ctests[@]})) && row "$release" "  ${ctests[n]}" "" "" "$line"
+    n=$((n + 1))
+  done < <(grep -E 'tests passed, [0-9]+ tests failed out of' "$file" || true)
   # node's runner prints "# pass N" and "# fail N" once per run: the unit run, then end-to-end.
   local names=("page unit (node)" "end-to-end (node)") i=0 pass fail
   while read -r pass fail; do
