@@ -156,6 +156,8 @@ async function run(name, server, screen) {
   const hide = `Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange')); return Ring.running;`;
   if (control) {
+    // Whether the eye had gone quiet (no input for a minute) while it was measured.
+    row.quiet = await control.request({ op: 'eval', script: 'return Ring.idle;' });
     await control.request({ op: 'eval', script: hide });
     row.stopped = await cpu(pid, MEASURE);
   } else if (name === 'chromium-app') {
