@@ -46,6 +46,9 @@ const TICKS = 100; // USER_HZ
 const BLANK = `data:text/html,${encodeURIComponent("<!doctype html><html><body style='margin:0;background:#03060c;color:#cfe6ff;font:48px sans-serif'>"
   + "<div style='padding:280px 0 0 420px'>floor page</div></body></html>")}`;
 
+// Every program, in the order they take turns.
+const ALL = ['floor-blank', 'floor-ui', 'rivori', 'chromium-app', 'chromium-blank'];
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rivori-startup-'));
 
 function compile() {
@@ -186,8 +189,7 @@ async function main() {
   compile();
   const server = await startServer();
   const screen = await display();
-  const names = ['floor-blank', 'floor-ui', 'rivori', 'chromium-app', 'chromium-blank']
-    .filter((n) => !process.env.PROGRAMS || process.env.PROGRAMS.split(',').includes(n));
+  const names = ALL.filter((n) => !process.env.PROGRAMS || process.env.PROGRAMS.split(',').includes(n));
   const rows = Object.fromEntries(names.map((n) => [n, []]));
   try {
     for (let r = 1; r <= ROUNDS; r++) {
@@ -214,7 +216,7 @@ async function main() {
     console.log(`${name.padEnd(14)} ${fmt(m.first).padStart(9)} ${fmt(m.board).padStart(9)} ${fmt(m.pss).padStart(7)} ${fmt(m.idle, 1).padStart(7)} ${fmt(m.stopped, 1).padStart(9)}`);
   }
   const none = { first: NaN, board: NaN, pss: NaN, idle: NaN, stopped: NaN };
-  for (const name of ['floor-blank', 'floor-ui', 'rivori', 'chromium-app', 'chromium-blank']) med[name] ??= none;
+  for (const name of ALL) med[name] ??= none;
   const p = med.rivori;
   const ratio = (a, b) => fmt(a / b, 2);
   const goal = (text, value, limit) => console.log(`${text.padEnd(48)} ${String(value).padStart(6)}  (goal ≤ ${limit})`);
