@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <cstdlib>
 #include <ctime>
@@ -197,10 +198,40 @@ TEST_F(DataFileTest, ADataFileOfOnlyWhiteSpaceCountsAsAbsent) {
     EXPECT_EQ(store.load().value(), "") << "no backup yet";
     put(backup_name, "{\"from\":\"backup\"}");
     EXPECT_EQ(store.load().value(), "{\"from\":\"backup\"}");
-    // A readable data file is rotated as usual, white space or not.
-    ASSERT_TRUE(store.save("{\"n\":1}").ok());
-    EXPECT_EQ(file(backup_name), blank);
     EXPECT_TRUE(store.set_aside().empty());
+}
+
+TEST_F(DataFileTest, ABlankOrUnreadableDataFileIsNeverCopiedOverAGoodBackup) {
+    const std::string good = "{\"tasks\":[\"lezen\",\"rekenen\"]}";
+    struct Case {
+        const char* name;
+        std::string data;
+        bool unreadable;  // no permission to read it
+    } cases[] = {
+        {"empty", "", false},
+        {"white space", " \n\t\r\n  \xC2\xA0", false},
+        {"not UTF-8", "{\"note\":\"caf\xE9\"}", false},
+        {"no permission", "{\"tasks\":[\"geheim\"]}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root / "share");
+        put(data_name, c.data);
+        put(backup_name, good);
+        if (c.unreadable) fs::permissions(at(data_name), fs::perms::none);
+        OrdinaryUser user(m_root, true);
+        if (c.unreadable && !OrdinaryUser::permissions_apply()) continue;
+        DataFile store(m_folder);
+        EXPECT_EQ(store.load().value(), good);
+        ASSERT_TRUE(store.save("{\"n\":1}").ok());
+        user.leave();
+        EXPECT_EQ(file(data_name), "{\"n\":1}");
+        EXPECT_EQ(file(backup_name), good) << "the backup keeps the last good text";
+        const bool blank = c.data.find('{') == std::string::npos;
+        if (!blank) {
+            EXPECT_TRUE(folder_holds(c.data)) << "the unusable bytes live on under a name of their own";
+        }
+    }
 }
 
 TEST_F(DataFileTest, AFolderThatCannotBeResolvedOrCreatedFailsLoadAndSave) {
@@ -279,39 +310,77 @@ TEST_F(DataFileTest, OldTemporaryNamesNeitherLeadTheWriteAstrayNorStayForEver) {
     EXPECT_TRUE(fs::is_symlink(at(temp_name))) << "a link is never followed or removed";
 }
 
-TEST_F(DataFileTest, TheFolderAndEveryFileItWritesArePrivateWhileAnExistingModeIsKept) {
-    const mode_t old_umask = ::umask(022);
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(DataFileTest, TheFolderAndEveryFileItWritesArePrivate) {
+    const mode_t old_umask = ::umask(0);
     DataFile store(m_folder);
     ASSERT_TRUE(store.save("{\"n\":1}").ok());
     ASSERT_TRUE(store.save("{\"n\":2}").ok());
-    const auto mode = [&](const fs::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-        return info.st_mode & 07777;
-    };
-    EXPECT_EQ(mode(m_folder), 0700u);
-    EXPECT_EQ(mode(at(data_name)), 0600u);
-    EXPECT_EQ(mode(at(backup_name)), 0600u);
-
-    // A mode the user chose (a data file shared in the family on purpose) survives a save.
-    ASSERT_EQ(::chmod(at(data_name).c_str(), 0640), 0);
-    ASSERT_TRUE(store.save("{\"n\":3}").ok());
-    EXPECT_EQ(mode(at(data_name)), 0640u);
-    EXPECT_EQ(mode(at(backup_name)), 0640u);
+    EXPECT_EQ(mode_of(m_folder), 0700u);
+    EXPECT_EQ(mode_of(at(data_name)), 0600u);
+    EXPECT_EQ(mode_of(at(backup_name)), 0600u);
 
     // A data file that cannot be read is kept aside as a private copy.
     put(data_name, "{not json");
     ASSERT_TRUE(store.load().ok());
     ASSERT_TRUE(store.reject().ok());
     ASSERT_EQ(store.set_aside().size(), 1u);
-    EXPECT_EQ(mode(at(store.set_aside()[0])), 0600u);
+    EXPECT_EQ(mode_of(at(store.set_aside()[0])), 0600u);
+    ::umask(old_umask);
+}
 
-    // An existing folder keeps its mode.
+TEST_F(DataFileTest, FilesAndAFolderMadeWithWiderModesArePrivateOnceLoadedAndAfterSaves) {
+    const std::string kept = "rivori-data.invalid-20250101-120000.json";
+    struct Case {
+        const char* name;
+        mode_t folder, data, backup, aside;  // modes they had before this run
+        mode_t backup_after_load;            // nothing is ever granted
+    } cases[] = {
+        {"world-readable", 0755, 0644, 0644, 0644, 0600},
+        {"executable and group-writable", 0775, 0755, 0775, 0755, 0600},
+        {"open to all", 0777, 0666, 0666, 0666, 0600},
+        {"a read-only backup", 0750, 0640, 0444, 0640, 0400},
+    };
+    const mode_t old_umask = ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root / "share");
+        put(data_name, "{\"n\":0}");
+        put(backup_name, "{\"n\":-1}");
+        put(kept, "{\"set\":\"aside\"}");
+        ASSERT_EQ(::chmod(at(data_name).c_str(), c.data), 0);
+        ASSERT_EQ(::chmod(at(backup_name).c_str(), c.backup), 0);
+        ASSERT_EQ(::chmod(at(kept).c_str(), c.aside), 0);
+        ASSERT_EQ(::chmod(m_folder.c_str(), c.folder), 0);
+
+        DataFile store(m_folder);
+        ASSERT_EQ(store.load().value(), "{\"n\":0}");
+        EXPECT_EQ(mode_of(m_folder), 0700u);
+        EXPECT_EQ(mode_of(at(data_name)), 0600u);
+        EXPECT_EQ(mode_of(at(backup_name)), c.backup_after_load);
+        EXPECT_EQ(mode_of(at(kept)), 0600u);
+
+        ASSERT_TRUE(store.save("{\"n\":1}").ok());
+        ASSERT_TRUE(store.save("{\"n\":2}").ok());
+        EXPECT_EQ(mode_of(m_folder), 0700u);
+        EXPECT_EQ(mode_of(at(data_name)), 0600u);
+        EXPECT_EQ(mode_of(at(backup_name)), 0600u);
+        EXPECT_EQ(file(data_name), "{\"n\":2}");
+        EXPECT_EQ(file(backup_name), "{\"n\":1}");
+    }
+
+    // A folder given to a save, never loaded from, is made private too.
     const fs::path shared = m_root / "shared";
     fs::create_directories(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
     ASSERT_TRUE(DataFile(shared).save("{}").ok());
-    EXPECT_EQ(mode(shared), 0755u);
+    EXPECT_EQ(mode_of(shared), 0700u);
+    EXPECT_EQ(mode_of(shared / data_name), 0600u);
     ::umask(old_umask);
 }
 
@@ -563,7 +632,8 @@ TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
 
     Answer loaded = call(registry, "load_store");
     ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.value, not_json);
+    EXPECT_EQ(loaded.value["data"], not_json);
+    ASSERT_TRUE(loaded.value["generation"].is_number_unsigned()) << loaded.value;
     EXPECT_EQ(call(registry, "store_status").value, (nlohmann::json{{"set_aside", nlohmann::json::array()}}));
 
     Answer next = call(registry, "reject_store");
@@ -574,53 +644,37 @@ TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
     ASSERT_EQ(status.value["set_aside"].size(), 1u);
     EXPECT_EQ(file(status.value["set_aside"][0].get<std::string>()), not_json);
 
-    Answer saved = call(registry, "save_store", {{"data", "{\"n\":1}"}});
-    ASSERT_TRUE(saved.ok);
+    Answer saved = call(registry, "save_store", {{"data", "{\"n\":1}"}, {"generation", loaded.value["generation"]}});
+    ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_TRUE(saved.value.is_null());
-    EXPECT_EQ(call(registry, "load_store").value, "{\"n\":1}");
+    const Answer again = call(registry, "load_store");
+    EXPECT_EQ(again.value["data"], "{\"n\":1}");
+    EXPECT_NE(again.value["generation"], loaded.value["generation"]) << "every load has a number of its own";
 }
 
-TEST_F(DataFileTest, SaveStoreWritesNothingUntilALoadHasSucceededInThisRun) {
+TEST_F(DataFileTest, AfterALoadThatFailedNoSaveIsWritten) {
     const std::string users_data = "{\"tasks\":[\"echte taak\"]}";
-    struct Case {
-        const char* name;
-        bool load_first;
-        bool load_fails;
-        bool saved;
-    } cases[] = {
-        {"no load", false, false, false},
-        {"a load that failed", true, true, false},
-        {"a load that answered", true, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(m_root / "share");
-        put(data_name, users_data);
-        put(backup_name, "{\"older\":true}");
-        CommandRegistry registry;
-        register_datafile_commands(registry, std::make_shared<DataFile>(m_folder));
-        if (c.load_first) {
-            // A file where the folder belongs makes the load fail; it is mended before the save.
-            const fs::path away = m_root / "away";
-            if (c.load_fails) {
-                fs::rename(m_folder, away);
-                write_bytes(m_folder, "in the way");
-            }
-            const Answer loaded = call(registry, "load_store");
-            if (c.load_fails) {
-                fs::remove(m_folder);
-                fs::rename(away, m_folder);
-            }
-            EXPECT_EQ(loaded.ok, !c.load_fails) << loaded.value;
-        }
-        const Answer saved = call(registry, "save_store", {{"data", "{}"}});
-        EXPECT_EQ(saved.ok, c.saved) << saved.value;
-        EXPECT_EQ(file(data_name), c.saved ? "{}" : users_data);
-        EXPECT_EQ(file(backup_name), c.saved ? users_data : "{\"older\":true}");
-        if (!c.saved) {
-            EXPECT_EQ(saved.value, "the data file has not been read in this run; nothing is written");
-        }
+    put(data_name, users_data);
+    put(backup_name, "{\"older\":true}");
+    CommandRegistry registry;
+    register_datafile_commands(registry, std::make_shared<DataFile>(m_folder));
+    // A file where the folder belongs makes the load fail; it is mended before the saves.
+    const fs::path away = m_root / "away";
+    fs::rename(m_folder, away);
+    write_bytes(m_folder, "in the way");
+    const Answer loaded = call(registry, "load_store");
+    fs::remove(m_folder);
+    fs::rename(away, m_folder);
+    ASSERT_FALSE(loaded.ok);
+    for (const nlohmann::json& generation : {nlohmann::json(), nlohmann::json(0), nlohmann::json(1), nlohmann::json("1")}) {
+        nlohmann::json args = {{"data", "{}"}};
+        if (!generation.is_null()) args["generation"] = generation;
+        const Answer saved = call(registry, "save_store", args);
+        EXPECT_FALSE(saved.ok) << args;
+        EXPECT_EQ(saved.value, "the data file has not been read by this page; nothing is written");
     }
+    EXPECT_EQ(file(data_name), users_data);
+    EXPECT_EQ(file(backup_name), "{\"older\":true}");
 }
 
 /** Stands in for the UI thread: posted tasks wait until the test runs them. */
@@ -662,28 +716,155 @@ TEST_F(DataFileTest, OnAWorkerTheCommandsRunOffTheCallingThreadInOrderAndAnswerO
     const auto caller = std::this_thread::get_id();
     std::vector<std::string> answers;
     std::vector<std::thread::id> answered_on;
+    nlohmann::json generation;
     auto dispatch = [&](const std::string& name, nlohmann::json args) {
         registry.dispatch(name, args, Reply([&, name](bool ok, const nlohmann::json& value) {
-            answers.push_back(name + (ok ? " ok " : " failed ") + value.dump());
+            if (name == "load_store" && ok) generation = value["generation"];
+            answers.push_back(name + (ok ? " ok " : " failed ") + (name == "load_store" && ok ? value["data"] : value).dump());
             answered_on.push_back(std::this_thread::get_id());
         }));
     };
-    // A save sent before the load would be refused: in order, the load comes first.
-    dispatch("load_store", nlohmann::json::object());
-    for (int i = 1; i <= 20; ++i) dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}});
+    const auto save = [&](int i) { dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}, {"generation", generation}}); };
     dispatch("load_store", nlohmann::json::object());
     EXPECT_TRUE(answers.empty()) << "nothing is answered before the UI thread runs";
-    ASSERT_TRUE(ui.run_until([&] { return answers.size() == 22; }));
+    ASSERT_TRUE(ui.run_until([&] { return answers.size() == 1; }));
     EXPECT_EQ(answers.front(), "load_store ok \"\"");
+    for (int i = 1; i <= 20; ++i) save(i);
+    ASSERT_TRUE(ui.run_until([&] { return answers.size() == 21; }));
     for (int i = 1; i <= 20; ++i) EXPECT_EQ(answers[i], "save_store ok null");
+    dispatch("load_store", nlohmann::json::object());
+    ASSERT_TRUE(ui.run_until([&] { return answers.size() == 22; }));
     EXPECT_EQ(answers.back(), "load_store ok \"{\\\"n\\\":20}\"") << "the last save wins";
     for (const auto& id : answered_on) EXPECT_EQ(id, caller);
 
     // Saves still queued when the program ends are finished, not dropped.
-    for (int i = 21; i <= 25; ++i) dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}});
+    for (int i = 21; i <= 25; ++i) save(i);
     registry.clear();
     worker.reset();
     EXPECT_EQ(file(data_name), "{\"n\":25}");
+}
+
+/** Holds the first read of the data file back until released, as a slow disk would. */
+class ReadGate {
+public:
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return m_released; });
+    }
+    bool wait_until_held() {
+        std::unique_lock lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_waiting; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_waiting = false;
+    bool m_released = false;
+};
+
+// A page saving around its load: before it, while the first read is held back, after its answer,
+// and a page loaded anew after the first one crashed. Only a save carrying the generation of the
+// answer its own page received reaches the disk; everything else leaves both files as they were.
+TEST_F(DataFileTest, ASaveIsWrittenOnlyWithTheGenerationOfTheLoadItsPageReceived) {
+    enum class When { before_load, during_load, after_load, reload_during_load, after_reload };
+    enum class Sent { nothing, next_number, answered, stale, text };
+    struct Case {
+        const char* name;
+        When when;
+        Sent sent;
+        bool written;
+    } cases[] = {
+        {"before the load, without a generation", When::before_load, Sent::nothing, false},
+        {"before the load, guessing the number to come", When::before_load, Sent::next_number, false},
+        {"during the held-back load, without a generation", When::during_load, Sent::nothing, false},
+        {"during the held-back load, guessing the number to come", When::during_load, Sent::next_number, false},
+        {"after the answer, with its generation", When::after_load, Sent::answered, true},
+        {"after the answer, without a generation", When::after_load, Sent::nothing, false},
+        {"after the answer, with another number", When::after_load, Sent::next_number, false},
+        {"after the answer, with the number as a text", When::after_load, Sent::text, false},
+        {"reloaded page while both loads are held back", When::reload_during_load, Sent::nothing, false},
+        {"reloaded page guessing while both loads are held back", When::reload_during_load, Sent::next_number, false},
+        {"reloaded page after its own answer", When::after_reload, Sent::answered, true},
+        {"the crashed page's generation after the reloaded page's answer", When::after_reload, Sent::stale, false},
+    };
+    const std::string users_data = "{\"tasks\":[\"echte taak\"],\"notes\":\"" + std::string(200000, 'x') + "\"}";
+    const std::string older = "{\"tasks\":[\"oudere taak\"]}";
+    const std::string page_text = "{\"tasks\":[\"echte taak\",\"nieuw\"]}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root / "share");
+        put(data_name, users_data);
+        put(backup_name, older);
+        UiQueue ui;
+        auto worker = std::make_shared<SerialWorker>(ui);
+        auto data_file = std::make_shared<DataFile>(m_folder);
+        ReadGate gate;
+        data_file->set_read_gate([&gate] { gate.wait(); });
+        CommandRegistry registry;
+        register_datafile_commands(registry, data_file, worker);
+
+        std::vector<std::shared_ptr<std::optional<Answer>>> loads;
+        const auto load = [&] {
+            auto answer = std::make_shared<std::optional<Answer>>();
+            registry.dispatch("load_store", nlohmann::json::object(),
+                              Reply([answer](bool ok, const nlohmann::json& value) { *answer = Answer{ok, value}; }));
+            loads.push_back(answer);
+        };
+        const auto settle = [&] {
+            gate.release();
+            return ui.run_until([&] {
+                return std::all_of(loads.begin(), loads.end(), [](const auto& a) { return a->has_value(); });
+            });
+        };
+        const auto generation_of = [](const std::shared_ptr<std::optional<Answer>>& a) {
+            return a->has_value() && (*a)->ok ? (*a)->value["generation"] : nlohmann::json();
+        };
+
+        // The page's story up to the moment of its save.
+        if (c.when != When::before_load) {
+            load();  // the first page's load, held back
+            ASSERT_TRUE(gate.wait_until_held());
+        }
+        if (c.when == When::after_load) {
+            ASSERT_TRUE(settle());
+        }
+        if (c.when == When::reload_during_load || c.when == When::after_reload) load();  // the page after the crash
+        if (c.when == When::after_reload) {
+            ASSERT_TRUE(settle());
+        }
+
+        nlohmann::json args = {{"data", page_text}};
+        const nlohmann::json own = loads.empty() ? nlohmann::json() : generation_of(loads.back());
+        switch (c.sent) {
+            case Sent::nothing: break;
+            case Sent::next_number: args["generation"] = own.is_null() ? 1 : own.get<int>() + 1; break;
+            case Sent::answered: args["generation"] = own; break;
+            case Sent::stale: args["generation"] = generation_of(loads.front()); break;
+            case Sent::text: args["generation"] = own.dump(); break;
+        }
+        auto saved = std::make_shared<std::optional<Answer>>();
+        registry.dispatch("save_store", args, Reply([saved](bool ok, const nlohmann::json& value) { *saved = Answer{ok, value}; }));
+        if (!c.written) {
+            ASSERT_TRUE(saved->has_value()) << "refused as it arrives, before any queued load answers";
+            EXPECT_EQ((*saved)->value, "the data file has not been read by this page; nothing is written");
+        }
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(ui.run_until([&] { return saved->has_value(); }));
+        EXPECT_EQ((*saved)->ok, c.written) << (*saved)->value;
+        for (const auto& answer : loads) EXPECT_EQ((**answer).value["data"], users_data);
+        registry.clear();
+        worker.reset();
+        EXPECT_EQ(file(data_name), c.written ? page_text : users_data);
+        EXPECT_EQ(file(backup_name), c.written ? users_data : older);
+    }
 }
 
 }  // namespace

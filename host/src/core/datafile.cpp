@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <regex>
 #include <string_view>
 
@@ -20,6 +21,7 @@ constexpr const char* aside_temp_name = "rivori-data.aside.tmp";
 // A temporary file this old is left over from a run that ended mid-save.
 constexpr auto stale_temp_age = std::chrono::hours(1);
 constexpr int max_name_clashes = 1000;
+constexpr const char* not_loaded_message = "the data file has not been read by this page; nothing is written";
 
 struct TextCheck {
     bool utf8 = true;
@@ -114,7 +116,6 @@ struct DataFile::Reading {
     bool complete = false;    // bytes hold the whole file
     bool regular = false;     // the name itself is a regular file (not a link, folder or pipe)
     file_ops::FileId id;
-    unsigned permissions = 0600;
     std::string problem;      // why it is unusable
 };
 
@@ -140,7 +141,6 @@ DataFile::Reading DataFile::examine(const fs::path& path) {
     reading.complete = named.complete;
     reading.regular = named.regular;
     reading.id = named.id;
-    reading.permissions = named.permissions;
     reading.problem = std::move(named.problem);
     if (named.outcome == Outcome::missing) return reading;
     reading.state = State::unusable;
@@ -155,6 +155,8 @@ Result<fs::path> DataFile::prepare_folder() {
     auto folder = m_resolver ? m_resolver() : Result<fs::path>(io_error("no data folder"));
     if (!folder) return folder.error();
     if (auto made = ensure_folder(folder.value()); !made) return made.error();
+    // Agenda, tasks and the PIN's hash: a folder made open to others earlier is closed again.
+    file_ops::make_private(folder.value());
     if (folder.value() != m_folder) {
         // What the run remembers is about the files of one folder.
         m_folder = folder.value();
@@ -206,6 +208,7 @@ bool DataFile::keep_by_link(const std::string& kind, const fs::path& source, con
         const std::string name = aside_name(kind, stamp, attempt);
         const auto published = file_ops::link_new(source, m_folder / name);
         if (published == file_ops::Publish::done) {
+            file_ops::make_private(m_folder / name);
             file_ops::sync_folder(m_folder);
             m_set_aside.push_back(name);
             return true;
@@ -249,10 +252,24 @@ std::string DataFile::answer_from(Slot first, bool data_failed) {
 }
 
 Result<std::string> DataFile::load() {
+    std::call_once(m_gate_passed, [this] {
+        if (m_read_gate) m_read_gate();
+    });
     std::lock_guard lock(m_mutex);
     if (auto folder = prepare_folder(); !folder) return folder.error();
     remove_stale_temps();
+    make_files_private();
     return answer_from(Slot::data, false);
+}
+
+// Files written before they were made private (by an older version, or copied in by hand).
+void DataFile::make_files_private() {
+    file_ops::make_private(path_of(Slot::data));
+    file_ops::make_private(path_of(Slot::backup));
+    any_aside(m_folder, [](const fs::path& path, const file_ops::RegularInfo&) {
+        file_ops::make_private(path);
+        return false;
+    });
 }
 
 Result<std::string> DataFile::reject() {
@@ -284,7 +301,7 @@ bool DataFile::may_replace_backup() {
 
 void DataFile::copy_into_backup(const Reading& data) {
     // Written whole under a temporary name first, so a crash never leaves a torn backup.
-    auto temp = file_ops::write_temp(m_folder / backup_temp_name, data.bytes, data.permissions);
+    auto temp = file_ops::write_temp(m_folder / backup_temp_name, data.bytes, 0600);
     if (temp && !file_ops::replace(temp.value(), path_of(Slot::backup))) file_ops::remove(temp.value());
 }
 
@@ -293,8 +310,7 @@ Status DataFile::save(const std::string& text) {
     std::lock_guard lock(m_mutex);
     if (auto folder = prepare_folder(); !folder) return folder.error();
     const Reading current = examine(path_of(Slot::data));
-    // A new data file is private to the user; an existing one keeps the mode it was given.
-    auto written = file_ops::write_temp(m_folder / temp_name, text, current.permissions);
+    auto written = file_ops::write_temp(m_folder / temp_name, text, 0600);
     if (!written) return written.error();
     const fs::path temp = written.value();
     // Each save has its own temporary file: one that cannot be renamed goes again, the page still has the text.
@@ -312,9 +328,10 @@ Status DataFile::save(const std::string& text) {
             return fail(io_error(std::string(data_name) + " is left as it is (" + why +
                                  ") because no copy of it could be kept"));
         }
-    } else if (current.state != State::missing && may_replace_backup()) {
+    } else if (current.state == State::usable && may_replace_backup()) {
         copy_into_backup(current);  // a failure here only costs the backup; the save goes on
     }
+    // A blank data file holds nothing worth a backup: the backup, maybe the last good text, stays.
 
     if (auto replaced = file_ops::replace(temp, path_of(Slot::data)); !replaced) return fail(replaced.error());
     if (auto synced = file_ops::sync_folder(m_folder); !synced) return synced.error();
@@ -343,26 +360,30 @@ void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataF
         if (worker) worker->run(std::move(job), reply);
         else reply.from(job());
     };
-    // Set on the worker's thread once a load has answered; a save queued behind that load sees it.
-    auto loaded = std::make_shared<std::atomic<bool>>(false);
-    registry.add("load_store", [data_file, run, loaded](const Json&, const Reply& reply) {
-        run([data_file, loaded]() -> Result<Json> {
+    // The generation of the latest load that succeeded (0: none yet). Set on the loading thread
+    // before the answer goes out, so a page holding that answer always finds it here.
+    auto latest = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto is_latest = [latest](std::uint64_t generation) { return generation != 0 && generation == latest->load(); };
+    registry.add("load_store", [data_file, run, latest](const Json&, const Reply& reply) {
+        run([data_file, latest]() -> Result<Json> {
             auto text = data_file->load();
             if (!text) return text.error();
-            loaded->store(true);
-            return Json(text.value());
+            return Json{{"data", std::move(text.value())}, {"generation", ++*latest}};
         }, reply);
     });
-    registry.add("save_store", [data_file, run, loaded](const Json& args, const Reply& reply) {
+    registry.add("save_store", [data_file, run, is_latest](const Json& args, const Reply& reply) {
         auto data = arg_string(args, "data");
         if (!data) return reply.error(data.error().message);
         // A text the next load could not read back would only end up kept aside.
         if (!inspect_text(data.value()).utf8) return reply.error("argument data is not valid UTF-8");
-        run([data_file, loaded, text = std::move(data.value())]() -> Result<Json> {
-            // A page that could not read the stored text holds an empty model: writing it would push
-            // the user's real data out through the backup.
-            if (!loaded->load())
-                return Error{ErrorKind::refused, "the data file has not been read in this run; nothing is written"};
+        const auto sent = args.find("generation");
+        const std::uint64_t generation = sent != args.end() && sent->is_number_unsigned() ? sent->get<std::uint64_t>() : 0;
+        // Judged as the save arrives, not when its turn comes: by then a load queued before it
+        // may have answered, while the page that sent it had not yet seen that answer.
+        if (!is_latest(generation)) return reply.error(not_loaded_message);
+        run([data_file, is_latest, generation, text = std::move(data.value())]() -> Result<Json> {
+            // A later load answered while this save waited: it comes from before that load.
+            if (!is_latest(generation)) return Error{ErrorKind::refused, not_loaded_message};
             auto saved = data_file->save(text);
             if (!saved) return saved.error();
             return Json(nullptr);

@@ -25,7 +25,8 @@ using FolderResolver = std::function<Result<std::filesystem::path>()>;
  * file answered last, which texts the page rejected and what was kept aside.
  * Safe to share between threads: one operation runs at a time. Every write goes
  * through a temporary file of its own, so even two programs saving into one folder
- * leave one whole text. The folder is created private (0700), new files 0600.
+ * leave one whole text. The folder is kept private (0700) and so are the data file, the
+ * backup and the copies kept aside (0600), also when they were made with wider modes.
  */
 class DataFile {
 public:
@@ -45,6 +46,11 @@ public:
     Status save(const std::string& text);
     /** The page could not parse the last answered text: keeps that file aside and answers the next candidate's text. */
     Result<std::string> reject();
+    /**
+     * Runs `gate` once, just before the first load reads anything, on the loading thread (the
+     * test build holds a load back with it). Set before the first load.
+     */
+    void set_read_gate(std::function<void()> gate) { m_read_gate = std::move(gate); }
     /** Names of the files kept aside during this run, oldest first. */
     std::vector<std::string> set_aside() const {
         std::lock_guard lock(m_mutex);
@@ -64,6 +70,7 @@ private:
     bool may_replace_backup();
     void copy_into_backup(const Reading& data);
     void remove_stale_temps();
+    void make_files_private();
     bool is_rejected(const std::string& bytes) const;
     std::filesystem::path path_of(Slot slot) const;
 
@@ -74,6 +81,8 @@ private:
     std::vector<std::string> m_rejected;     // texts the page could not parse
     bool m_keep_backup = false;              // the backup's text stood in for an unusable data file
     std::vector<std::string> m_set_aside;
+    std::function<void()> m_read_gate;      // run before the first load only
+    std::once_flag m_gate_passed;
     mutable std::mutex m_mutex;
 };
 
@@ -81,8 +90,13 @@ class SerialWorker;
 
 /**
  * Registers load_store, save_store, reject_store and store_status. With a worker they run
- * on its thread, in the order called; without one, at once. save_store is refused until a
- * load_store has answered in this run, so a page that could not read the data never writes.
+ * on its thread, in the order called; without one, at once.
+ *
+ * load_store answers { data: the stored text, generation: a number }, the number new for every
+ * load that succeeds. save_store ({ data, generation }) is refused as it arrives unless its
+ * generation is the one the latest successful load answered: a page that has not yet received
+ * its load's answer (one still loading, one that could not read the data, or a page reloaded
+ * after a crash) holds an empty model, and writing that would push the user's data out.
  */
 void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
                                 std::shared_ptr<SerialWorker> worker = nullptr);

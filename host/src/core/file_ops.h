@@ -76,6 +76,13 @@ Publish move_new(const std::filesystem::path& source, const std::filesystem::pat
 /** Moves the file over the target, replacing it in one step; fails with the target's name and the system's message. */
 Status replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
+/**
+ * Takes away what group and others may do with a folder or a regular file (and a file's execute
+ * bits), so it is 0700 or 0600 at most; never grants anything and never follows a link. A failure
+ * is ignored. Windows has no mode bits: the user's own folder already keeps others out.
+ */
+void make_private(const std::filesystem::path& path);
+
 /** Removes a file; a failure is ignored. */
 void remove(const std::filesystem::path& path);
 

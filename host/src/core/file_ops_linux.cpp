@@ -166,6 +166,25 @@ Status replace(const fs::path& source, const fs::path& target) {
     return ok_status();
 }
 
+void make_private(const fs::path& path) {
+    const auto narrowed = [](const struct stat& info) -> mode_t {
+        const mode_t allowed = S_ISDIR(info.st_mode) ? 0700 : S_ISREG(info.st_mode) ? 0600 : 07777;
+        return info.st_mode & 07777 & allowed;
+    };
+    // Through a descriptor, so a name swapped for a link in between changes nothing elsewhere.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.valid()) {
+        if (::fstat(fd.get(), &info) == 0 && narrowed(info) != (info.st_mode & 07777))
+            (void)::fchmod(fd.get(), narrowed(info));
+        return;
+    }
+    // A file its owner may not read (others may) cannot be opened: its name is checked instead.
+    if (errno != EACCES || ::lstat(path.c_str(), &info) != 0) return;
+    if ((S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) && narrowed(info) != (info.st_mode & 07777))
+        (void)::chmod(path.c_str(), narrowed(info));
+}
+
 void remove(const fs::path& path) { ::unlink(path.c_str()); }
 
 Status sync_folder(const fs::path& folder) {

@@ -202,6 +202,9 @@ Status replace(const fs::path& source, const fs::path& target) {
     return io_error(file_error(target, why));
 }
 
+// Access rights come from the user's own application-data folder; there are no mode bits to narrow.
+void make_private(const fs::path&) {}
+
 void remove(const fs::path& path) { ::DeleteFileW(path.c_str()); }
 
 // MOVEFILE_WRITE_THROUGH has already made every rename durable; a folder has nothing more to flush.
