@@ -118,7 +118,11 @@ const App = (() => {
   /**
    * The close sequence: save and say goodbye side by side; a second request closes at once.
    * When the save fails the window stays open and says so: the second click is then the
-   * user's own choice to close without the latest changes.
+   * user's own choice to close without the latest changes. After a failed load nothing is
+   * written, so the window stays open only when something was changed.
+   * A close while the data is still being read waits for the load (within its limit): nothing
+   * may be saved before it, and the start-up stops there, so with nothing changed the window
+   * then closes at once and the files stay exactly as they were.
    */
   async function requestClose() {
     if (closing) {
@@ -126,6 +130,14 @@ const App = (() => {
       return;
     }
     closing = true;
+    if (Store.state === 'loading') {
+      await Store.whenLoaded();
+      if (closed) return;
+      if (!Store.unsaved) {
+        finishClose();
+        return;
+      }
+    }
     const saved = Store.flush();
     const goodbye = Promise.resolve()
       .then(() => call('Rivori', 'say', 'goodbye'))
@@ -133,7 +145,7 @@ const App = (() => {
     let limit;
     await Promise.race([goodbye, new Promise((resolve) => { limit = setTimeout(resolve, GOODBYE_LIMIT); })]);
     clearTimeout(limit);
-    if (await saved) {
+    if (await saved || (Store.state === 'unread' && !Store.unsaved)) {
       finishClose();
       return;
     }
@@ -189,22 +201,18 @@ const App = (() => {
     }
   }
 
-  // A quiet line in the footer while saves fail; it goes when a save succeeds again.
-  let saveLine = null;
+  // A quiet line in the footer while saves fail (it goes when a save succeeds again), and a
+  // lasting sign after a failed load, when nothing is written at all (it stays after the notice).
+  const SAVE_SIGNS = { failing: 'store.unsaved', unread: 'store.unreadSign' };
   function showSaveState() {
-    const failing = Store.state === 'failing';
-    if (!saveLine && !failing) return;
-    if (!saveLine) {
-      saveLine = document.createElement('span');
-      saveLine.id = 'save-state';
-      saveLine.className = 'save-state';
-      saveLine.setAttribute('role', 'status');
-      saveLine.style.cssText = 'color: var(--warn); margin-right: 14px;';
-      const footer = document.querySelector('.footer');
-      footer.insertBefore(saveLine, $('update-link') || $('version'));
-    }
-    saveLine.hidden = !failing;
-    saveLine.textContent = failing ? I18n.t('store.unsaved') : '';
+    const line = $('save-state');
+    if (!line) return;
+    const key = SAVE_SIGNS[Store.state];
+    line.hidden = !key;
+    line.textContent = key ? I18n.t(key) : '';
+    line.classList.toggle('save-state-unread', Store.state === 'unread');
+    if (Store.state === 'unread') line.title = I18n.t('store.unread');
+    else line.removeAttribute('title');
   }
 
   function wire() {
@@ -264,6 +272,8 @@ const App = (() => {
   /** The start-up sequence; each step finishes before the next. */
   async function start() {
     await Store.load();
+    // Closed while the data was being read: nothing has been shown, and nothing is started.
+    if (closing) return;
     call('Parent', 'init');
     call('Persona', 'apply');
     await I18n.set(I18n.initial());

@@ -19,11 +19,21 @@ const Store = (() => {
   const listeners = [];
   // Files the host set aside during this run, and whether a readable text was found after all.
   let recovery = null;
-  // "saved": every save so far reached the disk; "failing": the last one did not and is tried
-  // again; "unread": the stored data could not be read, so nothing is ever written over it.
-  let state = 'saved';
+  // "loading": the stored data has not been read yet, and the model is a stand-in that nothing
+  // may write over it; "saved": every save so far reached the disk; "failing": the last one did
+  // not and is tried again; "unread": the stored data could not be read, so nothing is ever
+  // written over it. In a preview without the host the data is read at once, so it starts "saved".
+  let state = host() ? 'loading' : 'saved';
   let failures = 0;
   const stateListeners = [];
+  // Changes asked for (changed, persist) since the load that have not reached the disk.
+  let unsaved = false;
+  // The host's number for this page's load; every save carries it, so the host can refuse a
+  // save from a page that has not read the data.
+  let generation = null;
+  // Settles once the load has ended, whichever way.
+  let loadEnded = null;
+  const loadDone = new Promise((resolve) => { loadEnded = resolve; });
 
   function setState(next) {
     if (next === state) return;
@@ -96,10 +106,20 @@ const Store = (() => {
     return Promise.race([promise, late]).finally(() => clearTimeout(limit));
   }
 
+  /** The text of load_store's answer ({ data, generation }, or a plain text), remembering its generation. */
+  function takeAnswer(answer) {
+    if (typeof answer === 'string') return answer;
+    if (answer && typeof answer === 'object' && typeof answer.data === 'string') {
+      generation = Number.isSafeInteger(answer.generation) ? answer.generation : null;
+      return answer.data;
+    }
+    throw new TypeError('load_store answered no text');
+  }
+
   async function loadFromHost(h) {
     let text = '';
     try {
-      text = await withinLimit(h.invoke('load_store'));
+      text = takeAnswer(await withinLimit(h.invoke('load_store')));
     } catch (err) {
       console.error('Laden mislukt', err);
       // The user's data is still on disk: an empty model must never be written over it.
@@ -133,14 +153,34 @@ const Store = (() => {
 
   /** Reads the data text (host, or local storage in a preview) and builds the model from it. */
   async function load() {
+    setState('loading');
+    if (timer !== null) {
+      clearTimeout(timer);
+      timer = null;
+    }
     const h = host();
-    if (h) {
-      data = await loadFromHost(h);
-    } else {
-      const text = readLocal();
-      data = (text.trim() !== '' && build(text)) || fresh();
+    try {
+      if (h) {
+        data = await loadFromHost(h);
+      } else {
+        const text = readLocal();
+        data = (text.trim() !== '' && build(text)) || fresh();
+      }
+    } finally {
+      // What was changed while loading belonged to the stand-in model: the file holds the rest.
+      unsaved = false;
+      if (state === 'loading') setState('saved');
+      loadEnded();
     }
     return data;
+  }
+
+  /** Settles when the load has ended, or after the load limit when none ends. */
+  function whenLoaded() {
+    if (state !== 'loading') return Promise.resolve();
+    let limit;
+    const late = new Promise((resolve) => { limit = setTimeout(resolve, LOAD_LIMIT); });
+    return Promise.race([loadDone, late]).finally(() => clearTimeout(limit));
   }
 
   /** The whole model as the data file's text: one space of indentation per level. */
@@ -159,24 +199,33 @@ const Store = (() => {
   /**
    * Saves now; resolves true once the host has stored the text, false on a failure (logged).
    * A failed save is tried again after 2 s, 4 s, 8 s … (at most a minute apart) until one succeeds.
-   * After a failed load nothing is sent and the answer is false.
+   * While loading, nothing is sent: the flush waits for the load and then saves only what was
+   * changed after it (true when nothing was: the file holds what was just read). After a failed
+   * load nothing is sent and the answer is false.
    */
   async function flush() {
     if (timer !== null) {
       clearTimeout(timer);
       timer = null;
     }
+    if (state === 'loading') {
+      await whenLoaded();
+      if (state === 'loading' || state === 'unread') return false;
+      if (!unsaved) return true;
+    }
     if (state === 'unread') return false;
     try {
       const text = serialise();
       const h = host();
-      if (h) await h.invoke('save_store', { data: text });
+      unsaved = false;
+      if (h) await h.invoke('save_store', generation === null ? { data: text } : { data: text, generation });
       else window.localStorage.setItem(LOCAL_KEY, text);
       failures = 0;
       setState('saved');
       return true;
     } catch (err) {
       console.error('Opslaan mislukt', err);
+      unsaved = true;
       failures += 1;
       setState('failing');
       // A change in the meantime saves sooner; otherwise the next try waits its turn.
@@ -185,7 +234,7 @@ const Store = (() => {
     }
   }
 
-  /** Calls fn(state) whenever the saving state changes ("saved", "failing" or "unread"). */
+  /** Calls fn(state) whenever the saving state changes ("loading", "saved", "failing" or "unread"). */
   function onState(fn) {
     if (typeof fn === 'function' && !stateListeners.includes(fn)) stateListeners.push(fn);
   }
@@ -196,13 +245,20 @@ const Store = (() => {
       for (const fn of listeners.slice()) fn(data);
     } finally {
       // A failing redraw must not cost the change itself.
-      schedule(CHANGED_DELAY);
+      note(CHANGED_DELAY);
     }
   }
 
   /** After a change that needs no redraw: save 500 ms later. */
   function persist() {
-    schedule(PERSIST_DELAY);
+    note(PERSIST_DELAY);
+  }
+
+  // A change to the stand-in model of a page still loading is replaced by the load: nothing to save.
+  function note(delay) {
+    if (state === 'loading') return;
+    unsaved = true;
+    schedule(delay);
   }
 
   /** Adds a change listener (once per function). */
@@ -224,8 +280,14 @@ const Store = (() => {
     onState,
     uid,
     serialise,
-    /** "saved", "failing" (the last save failed and is tried again) or "unread" (nothing is written). */
+    /**
+     * "loading" (the stored data is being read; nothing is written), "saved", "failing" (the last
+     * save failed and is tried again) or "unread" (nothing is written).
+     */
     get state() { return state; },
+    /** Whether changes were made since the load that are not on disk (yet). */
+    get unsaved() { return unsaved; },
+    whenLoaded,
     get data() { return data; },
     /** { setAside: [file names], recovered } when the host set unreadable files aside this run, else null. */
     get recovery() { return recovery; },

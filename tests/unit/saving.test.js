@@ -12,17 +12,22 @@ const START = Date.UTC(2026, 11, 13, 9, 0, 0);
 
 /**
  * The page shell (store and start-up) inside a fake host whose save_store fails while
- * `host.failing` is true and whose load_store fails when `loadFails`.
+ * `host.failing` is true and whose load_store fails when `loadFails`. With `slowLoad` the
+ * load answers only on `host.answerLoad()`; `host.emit(event)` plays a host event (as the
+ * window manager's close request arrives).
  */
-async function shell({ loadFails = false } = {}) {
+async function shell({ loadFails = false, slowLoad = false } = {}) {
   const clock = fakeTime(START, { settle: 8 });
-  const host = { failing: false, calls: [], saved: [] };
+  const host = { failing: false, calls: [], saved: [], handlers: {}, answerLoad: null };
+  const stored = { data: '{"version":1,"tasks":[{"id":"t1","title":"Lezen"}]}', generation: 3 };
+  host.emit = (event, detail) => (host.handlers[event] ?? []).map((fn) => fn(detail)).length > 0;
   const rivoriHost = {
     invoke: async (cmd, args) => {
-      host.calls.push({ cmd, at: clock.now() - START });
+      host.calls.push({ cmd, args, at: clock.now() - START });
       if (cmd === 'load_store') {
         if (loadFails) throw new Error('no answer');
-        return '{"version":1,"tasks":[{"id":"t1","title":"Lezen"}]}';
+        if (slowLoad) return new Promise((resolve) => { host.answerLoad = () => resolve(stored); });
+        return stored;
       }
       if (cmd === 'store_status') return { set_aside: [] };
       if (cmd === 'save_store') {
@@ -33,7 +38,7 @@ async function shell({ loadFails = false } = {}) {
       if (cmd === 'page_recovery' || cmd === 'window_close_cancel') return null;
       throw new Error(`unknown command: ${cmd}`);
     },
-    on: () => () => {},
+    on: (event, fn) => { (host.handlers[event] ??= []).push(fn); return () => {}; },
     window: { close: async () => { host.calls.push({ cmd: 'close', at: clock.now() - START }); } },
   };
   const quiet = { error() {}, warn() {}, log() {}, info() {} };
@@ -163,5 +168,95 @@ describe('a failed load', () => {
     assert.equal(loaded, true);
     assert.equal(Store.state, 'unread');
     p.close();
+  });
+});
+
+describe('a close or a change while the data is still being read', () => {
+  test('the close button or the window manager\'s close, with a settings change, save nothing; once read, the window closes', async () => {
+    const ways = {
+      'close button': (s) => s.$('btn-close').click(),
+      'window manager (Alt+F4)': (s) => assert.equal(s.host.emit('close-requested'), true, 'the page takes the request'),
+    };
+    for (const [way, close] of Object.entries(ways)) {
+      const s = await shell({ slowLoad: true });
+      assert.equal(s.Store.state, 'loading');
+      close(s);
+      s.Store.data.settings.sound = false;
+      s.Store.persist();
+      await s.clock.advance(10000);
+      assert.equal(s.count('save_store'), 0, way);
+      assert.equal(s.count('close'), 0, `${way}: the close waits for the load`);
+
+      s.host.answerLoad();
+      await s.clock.advance(10);
+      assert.equal(s.count('close'), 1, `${way}: then closes`);
+      await s.clock.advance(60000);
+      assert.equal(s.count('save_store'), 0, `${way}: nothing was written, nor started`);
+      assert.equal(s.count('page_recovery'), 0, way);
+      s.close();
+    }
+  });
+
+  test('a close during a load that never answers closes once the load limit has passed, saving nothing', async () => {
+    const s = await shell({ slowLoad: true });
+    s.$('btn-close').click();
+    await s.clock.advance(19000);
+    assert.equal(s.count('close'), 0);
+    await s.clock.advance(1500);
+    assert.equal(s.count('close'), 1);
+    assert.equal(s.count('save_store'), 0);
+    s.close();
+  });
+
+  test('a settings change during the load is not saved, and start-up goes on with the stored data', async () => {
+    const s = await shell({ slowLoad: true });
+    s.Store.data.settings.sound = false;
+    s.Store.persist();
+    await s.clock.advance(3000);
+    s.host.answerLoad();
+    await s.clock.advance(2000);
+    assert.equal(s.count('save_store'), 0);
+    assert.equal(s.Store.data.tasks[0].title, 'Lezen');
+    assert.equal(s.$('version').textContent, 'Version 0.13.0', 'start-up went on');
+    s.Store.changed();
+    await s.clock.advance(300);
+    assert.deepEqual(s.host.calls.filter((c) => c.cmd === 'save_store').map((c) => c.args.generation), [3]);
+    s.close();
+  });
+});
+
+describe('after a failed load', () => {
+  test('a close with nothing changed closes at the first request; after a change it asks first', async () => {
+    const clean = await shell({ loadFails: true });
+    clean.$('btn-close').click();
+    await clean.clock.advance(5000);
+    assert.equal(clean.count('close'), 1);
+    assert.equal(clean.count('window_close_cancel'), 0);
+    clean.close();
+
+    const changed = await shell({ loadFails: true });
+    changed.Store.data.tasks.push({ id: 'x', title: 'kwijt' });
+    changed.Store.changed();
+    changed.$('btn-close').click();
+    await changed.clock.advance(5000);
+    assert.equal(changed.count('close'), 0);
+    assert.equal(changed.$('rivori-detail').textContent, 'Your latest changes could not be saved. Click × again to close anyway.');
+    changed.close();
+  });
+
+  test('a small sign in the footer stays after the notice is dismissed, in the screen language', async () => {
+    const s = await shell({ loadFails: true });
+    const sign = s.$('save-state');
+    assert.equal(sign.hidden, false);
+    assert.equal(sign.textContent, 'Changes are not being saved');
+    s.$('reminder-ok').click();
+    await s.clock.advance(60000);
+    assert.equal(s.$('reminder-banner').hidden, true);
+    assert.equal(sign.hidden, false, 'the sign stays');
+    assert.equal(sign.title, s.$('reminder-text').textContent, 'its tooltip says why');
+    await s.get('I18n').set('nl');
+    await s.clock.advance(10);
+    assert.equal(sign.textContent, 'Wijzigingen worden niet bewaard');
+    s.close();
   });
 });

@@ -216,6 +216,92 @@ describe('Store saving', () => {
   });
 });
 
+describe('nothing is saved before the data has been read (fake host bridge)', () => {
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout', 'Date'], now: 1_000_000 }));
+  afterEach(() => mock.timers.reset());
+
+  /** A host whose load_store answers only when the test says so. */
+  function slowHost(answer) {
+    let answerNow = null;
+    const host = fakeHost({
+      load_store: () => new Promise((resolve) => { answerNow = () => resolve(answer); }),
+      store_status: () => ({ set_aside: [] }),
+      save_store: () => null,
+    });
+    const settle = async () => { for (let i = 0; i < 30; i += 1) await Promise.resolve(); };
+    return { host, answer: async () => { answerNow(); await settle(); }, settle };
+  }
+  const saves = (host) => host.calls.filter((c) => c.cmd === 'save_store');
+  const stored = JSON.stringify({ version: 1, tasks: [{ id: 'echt', title: 'Huiswerk' }], widgets: [] }, null, 1);
+
+  test('while loading, changes, scheduled saves and flushes send nothing; a flush waits and then has nothing to save', async () => {
+    const slow = slowHost({ data: stored, generation: 7 });
+    const { Store } = page({ host: slow.host });
+    assert.equal(Store.state, 'loading', 'the page starts loading, not saved');
+    const loaded = Store.load();
+    Store.data.settings.sound = false;
+    Store.persist();
+    Store.changed();
+    let flushed = null;
+    Store.flush().then((ok) => { flushed = ok; });
+    mock.timers.tick(5000);
+    await slow.settle();
+    assert.equal(flushed, null, 'the flush waits for the load');
+    assert.deepEqual(saves(slow.host), []);
+
+    await slow.answer();
+    await loaded;
+    assert.equal(flushed, true, 'nothing changed since the load: the file holds it');
+    mock.timers.tick(5000);
+    await slow.settle();
+    assert.deepEqual(saves(slow.host), [], 'the stand-in model is never written');
+    assert.equal(Store.state, 'saved');
+    assert.equal(Store.data.tasks[0].id, 'echt');
+    assert.equal(Store.data.settings.sound, undefined, 'a change to the stand-in model is gone with it');
+
+    // From now on a change is saved with the load's generation.
+    Store.persist();
+    assert.equal(Store.unsaved, true);
+    mock.timers.tick(500);
+    await slow.settle();
+    assert.equal(saves(slow.host).length, 1);
+    assert.equal(saves(slow.host)[0].args.generation, 7);
+    assert.equal(JSON.parse(saves(slow.host)[0].args.data).tasks[0].id, 'echt');
+    assert.equal(Store.unsaved, false);
+  });
+
+  test('a flush waiting for a load that fails or never answers sends nothing', async () => {
+    const failing = fakeHost({ load_store: () => Promise.reject(new Error('denied')), save_store: () => null });
+    const a = page({ host: failing });
+    const flushed = a.Store.flush();
+    await a.Store.load();
+    assert.equal(await flushed, false);
+    assert.equal(a.Store.state, 'unread');
+
+    const never = fakeHost({ load_store: () => new Promise(() => {}), save_store: () => null });
+    const b = page({ host: never });
+    b.Store.load();
+    let answer = null;
+    b.Store.flush().then((ok) => { answer = ok; });
+    mock.timers.tick(19999);
+    await Promise.resolve();
+    assert.equal(answer, null);
+    mock.timers.tick(1);
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    assert.equal(answer, false, 'the load limit ends the wait');
+    assert.equal(b.Store.state, 'unread');
+    assert.deepEqual(saves(failing).concat(saves(never)), []);
+  });
+
+  test('a host answering a plain text (older bridge) is saved to without a generation', async () => {
+    const host = fakeHost({ load_store: () => stored, store_status: () => ({ set_aside: [] }), save_store: () => null });
+    const { Store } = page({ host });
+    await Store.load();
+    await Store.flush();
+    assert.deepEqual(Object.keys(saves(host)[0].args), ['data']);
+  });
+});
+
 describe('data recovery through the host (fake host bridge)', () => {
   const good = JSON.stringify({ tasks: [{ id: 'from-backup' }] });
 
