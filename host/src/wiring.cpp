@@ -1,18 +1,26 @@
 #include "wiring.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "core/datafile.h"
 #include "core/folders.h"
 #include "core/http_fetch.h"
 #include "core/sampler.h"
 #include "core/serial_worker.h"
+#ifdef RIVORI_AUTOMATION
+#include "platform/gtk/testing/load_hold.h"
+#endif
 
 namespace rivori {
 
 namespace {
 
 struct CoreServices : Services {
+#ifdef RIVORI_AUTOMATION
+    // A load still held back must not keep the disk thread, and so the program's end, waiting.
+    ~CoreServices() override { platform::gtk::LoadHold::instance().release(); }
+#endif
     std::shared_ptr<core::Monitor> monitor;
     std::shared_ptr<core::DataFile> data_file;
     std::shared_ptr<core::SerialWorker> disk;
@@ -36,6 +44,13 @@ core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry
     auto services = std::make_unique<CoreServices>();
     // The data folder is resolved anew for every call, as the data file commands promise.
     services->data_file = std::make_shared<core::DataFile>(core::FolderResolver(core::data_folder));
+#ifdef RIVORI_AUTOMATION
+    // Tests close the window or kill the page while the first read of the data file waits.
+    if (const char* hold = std::getenv("RIVORI_TEST_HOLD_LOAD"); hold && *hold && std::string(hold) != "0") {
+        platform::gtk::LoadHold::instance().arm();
+        services->data_file->set_read_gate([] { platform::gtk::LoadHold::instance().wait(); });
+    }
+#endif
     // The data file waits for the disk (fsync) on a thread of its own, one call at a time, in order.
     services->disk = std::make_shared<core::SerialWorker>(main_thread);
     core::register_datafile_commands(commands, services->data_file, services->disk);

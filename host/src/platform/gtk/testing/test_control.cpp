@@ -1,5 +1,7 @@
 #include "platform/gtk/testing/test_control.h"
 
+#include "platform/gtk/testing/load_hold.h"
+
 #include <gdk/gdkx.h>
 #include <gio/gunixsocketaddress.h>
 
@@ -96,6 +98,12 @@ void TestControl::handle(GSocketConnection* connection, const std::string& line)
     } else if (op == "stall") {
         // The page hangs for good (as a stuck media call would); the host has to notice and recover it.
         m_app.stall_page();
+        answer(true, nullptr);
+    } else if (op == "load_hold") {
+        // { armed, waiting } of the held-back first read of the data file (RIVORI_TEST_HOLD_LOAD).
+        answer(true, LoadHold::instance().status());
+    } else if (op == "load_release") {
+        LoadHold::instance().release();
         answer(true, nullptr);
     } else if (op == "snapshot") {
         m_app.snapshot(request.value("path", ""), [answer](bool ok, std::string message) { answer(ok, message); });

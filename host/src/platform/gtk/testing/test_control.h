@@ -1,5 +1,6 @@
 // Test build only: a local socket through which end-to-end tests drive the real
-// program (run page scripts, take snapshots, hang the page on purpose). Never part of the shipped program.
+// program (run page scripts, take snapshots, hang the page on purpose, hold back the data
+// file's first read). Never part of the shipped program.
 #pragma once
 
 #include <gio/gio.h>
