@@ -167,7 +167,7 @@ const Store = (() => {
         data = (text.trim() !== '' && build(text)) || fresh();
       }
     } finally {
-      // What was changed while loading belonged to the stand-in model: the file holds the rest.
+      // Changes made while loading went to the stand-in model, which the load has replaced.
       unsaved = false;
       if (state === 'loading') setState('saved');
       loadEnded();
