@@ -16,8 +16,7 @@ const rounds = Number(process.env.ROUNDS || 200);
       const program = await startProgram({ display, home });
       await program.ready();
       await program.eval(`window.__saving = (async () => {
-          const { generation } = await rivoriHost.invoke('load_store');
-          for (let i = 0; ; i++) await rivoriHost.invoke('save_store', { data: JSON.stringify({ round: ${round}, i, pad: 'x'.repeat(20000 + i % 5000) }), generation });
+          for (let i = 0; ; i++) await rivoriHost.invoke('save_store', { data: JSON.stringify({ round: ${round}, i, pad: 'x'.repeat(20000 + i % 5000) }) });
         })(); return true;`);
       await sleep(50 + Math.random() * 1500);
       program.child.kill('SIGKILL');

@@ -28,8 +28,8 @@ const Store = (() => {
   const stateListeners = [];
   // Changes asked for (changed, persist) since the load that have not reached the disk.
   let unsaved = false;
-  // The host's number for this page's load; every save carries it, so the host can refuse a
-  // save from a page that has not read the data.
+  // The host's number for this page, given once its load has answered; every save carries it,
+  // so the host can refuse a save from a page that has not read the data.
   let generation = null;
   // Settles once the load has ended, whichever way.
   let loadEnded = null;
@@ -106,20 +106,10 @@ const Store = (() => {
     return Promise.race([promise, late]).finally(() => clearTimeout(limit));
   }
 
-  /** The text of load_store's answer ({ data, generation }, or a plain text), remembering its generation. */
-  function takeAnswer(answer) {
-    if (typeof answer === 'string') return answer;
-    if (answer && typeof answer === 'object' && typeof answer.data === 'string') {
-      generation = Number.isSafeInteger(answer.generation) ? answer.generation : null;
-      return answer.data;
-    }
-    throw new TypeError('load_store answered no text');
-  }
-
   async function loadFromHost(h) {
     let text = '';
     try {
-      text = takeAnswer(await withinLimit(h.invoke('load_store')));
+      text = await withinLimit(h.invoke('load_store'));
     } catch (err) {
       console.error('Laden mislukt', err);
       // The user's data is still on disk: an empty model must never be written over it.
@@ -144,6 +134,8 @@ const Store = (() => {
     try {
       const status = await h.invoke('store_status');
       if (status && Array.isArray(status.set_aside)) setAside = status.set_aside.map(String);
+      // The host's number for this page, known once its load has answered: every save names it.
+      generation = status && Number.isSafeInteger(status.generation) ? status.generation : null;
     } catch (err) {
       console.error('Laden mislukt', err);
     }

@@ -82,9 +82,15 @@ int main(int argc, char** argv) {
     // Recovery tests need not wait the full limit for a stalled page.
     if (const char* stall = std::getenv("RIVORI_TEST_STALL_MS")) options.stall_limit = std::chrono::milliseconds(std::atoi(stall));
 #endif
+    // The page's loads reach the data file commands, which the app is made before.
+    Services* live_services = nullptr;
+    options.on_page_started = [&live_services] {
+        if (live_services) live_services->page_started();
+    };
     platform::gtk::App app(assets.value(), commands, options);
     auto services = wire_core_commands(commands, app, app, folders.value());
     if (!services) return fail(services.error().message);
+    live_services = services.value().get();
     if (auto started = app.start(); !started) return fail(started.error().message);
     shown = app.window();
 #ifdef RIVORI_AUTOMATION
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
     const int status = app.run();
     // Stop background work (HTTP transfers) while the window's objects still exist.
     commands.clear();
+    live_services = nullptr;
     services.value().reset();
     return status;
 }

@@ -24,6 +24,8 @@ struct CoreServices : Services {
     std::shared_ptr<core::Monitor> monitor;
     std::shared_ptr<core::DataFile> data_file;
     std::shared_ptr<core::SerialWorker> disk;
+    std::function<void()> new_page;
+    void page_started() override { new_page(); }
     std::shared_ptr<core::HttpFetcher> fetcher;
 };
 
@@ -53,7 +55,7 @@ core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry
 #endif
     // The data file waits for the disk (fsync) on a thread of its own, one call at a time, in order.
     services->disk = std::make_shared<core::SerialWorker>(main_thread);
-    core::register_datafile_commands(commands, services->data_file, services->disk);
+    services->new_page = core::register_datafile_commands(commands, services->data_file, services->disk);
     services->monitor = std::make_shared<core::Monitor>();
     core::register_system_commands(commands, services->monitor);
     core::FetchOptions fetch;

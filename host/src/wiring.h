@@ -20,6 +20,8 @@ core::Result<Folders> resolve_folders();
 /** Owns the long-lived services behind the commands (monitor, fetcher, data file). */
 struct Services {
     virtual ~Services() = default;
+    /** The window starts loading a new page: its saves wait for its own load of the data file. */
+    virtual void page_started() {}
 };
 
 /** Registers the data file, system and HTTP commands. */

@@ -632,9 +632,8 @@ TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
 
     Answer loaded = call(registry, "load_store");
     ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.value["data"], not_json);
-    ASSERT_TRUE(loaded.value["generation"].is_number_unsigned()) << loaded.value;
-    EXPECT_EQ(call(registry, "store_status").value, (nlohmann::json{{"set_aside", nlohmann::json::array()}}));
+    EXPECT_EQ(loaded.value, not_json);
+    EXPECT_EQ(call(registry, "store_status").value, (nlohmann::json{{"set_aside", nlohmann::json::array()}, {"generation", 1}}));
 
     Answer next = call(registry, "reject_store");
     ASSERT_TRUE(next.ok);
@@ -644,12 +643,15 @@ TEST_F(DataFileTest, TheCommandsLoadSaveRejectAndReportThroughTheRegistry) {
     ASSERT_EQ(status.value["set_aside"].size(), 1u);
     EXPECT_EQ(file(status.value["set_aside"][0].get<std::string>()), not_json);
 
-    Answer saved = call(registry, "save_store", {{"data", "{\"n\":1}"}, {"generation", loaded.value["generation"]}});
+    Answer saved = call(registry, "save_store", {{"data", "{\"n\":1}"}, {"generation", status.value["generation"]}});
     ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_TRUE(saved.value.is_null());
-    const Answer again = call(registry, "load_store");
-    EXPECT_EQ(again.value["data"], "{\"n\":1}");
-    EXPECT_NE(again.value["generation"], loaded.value["generation"]) << "every load has a number of its own";
+    EXPECT_EQ(call(registry, "load_store").value, "{\"n\":1}");
+    // Loading again in the same page takes nothing from it: its saves, named or not, still go in.
+    EXPECT_TRUE(call(registry, "save_store", {{"data", "{}"}, {"generation", status.value["generation"]}}).ok);
+    EXPECT_TRUE(call(registry, "save_store", {{"data", "{\"n\":2}"}}).ok);
+    EXPECT_EQ(call(registry, "load_store").value, "{\"n\":2}");
+    EXPECT_EQ(file(backup_name), "{}");
 }
 
 TEST_F(DataFileTest, AfterALoadThatFailedNoSaveIsWritten) {
@@ -666,6 +668,7 @@ TEST_F(DataFileTest, AfterALoadThatFailedNoSaveIsWritten) {
     fs::remove(m_folder);
     fs::rename(away, m_folder);
     ASSERT_FALSE(loaded.ok);
+    EXPECT_TRUE(call(registry, "store_status").value["generation"].is_null()) << "no number for a page without data";
     for (const nlohmann::json& generation : {nlohmann::json(), nlohmann::json(0), nlohmann::json(1), nlohmann::json("1")}) {
         nlohmann::json args = {{"data", "{}"}};
         if (!generation.is_null()) args["generation"] = generation;
@@ -716,15 +719,13 @@ TEST_F(DataFileTest, OnAWorkerTheCommandsRunOffTheCallingThreadInOrderAndAnswerO
     const auto caller = std::this_thread::get_id();
     std::vector<std::string> answers;
     std::vector<std::thread::id> answered_on;
-    nlohmann::json generation;
     auto dispatch = [&](const std::string& name, nlohmann::json args) {
         registry.dispatch(name, args, Reply([&, name](bool ok, const nlohmann::json& value) {
-            if (name == "load_store" && ok) generation = value["generation"];
-            answers.push_back(name + (ok ? " ok " : " failed ") + (name == "load_store" && ok ? value["data"] : value).dump());
+            answers.push_back(name + (ok ? " ok " : " failed ") + value.dump());
             answered_on.push_back(std::this_thread::get_id());
         }));
     };
-    const auto save = [&](int i) { dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}, {"generation", generation}}); };
+    const auto save = [&](int i) { dispatch("save_store", {{"data", "{\"n\":" + std::to_string(i) + "}"}}); };
     dispatch("load_store", nlohmann::json::object());
     EXPECT_TRUE(answers.empty()) << "nothing is answered before the UI thread runs";
     ASSERT_TRUE(ui.run_until([&] { return answers.size() == 1; }));
@@ -771,29 +772,30 @@ private:
 };
 
 // A page saving around its load: before it, while the first read is held back, after its answer,
-// and a page loaded anew after the first one crashed. Only a save carrying the generation of the
-// answer its own page received reaches the disk; everything else leaves both files as they were.
-TEST_F(DataFileTest, ASaveIsWrittenOnlyWithTheGenerationOfTheLoadItsPageReceived) {
+// and a page loaded anew after the first one crashed. Only a save from a page whose own load has
+// answered reaches the disk (named with the number store_status gave it, or unnamed); everything
+// else leaves both files as they were.
+TEST_F(DataFileTest, ASaveIsWrittenOnlyFromAPageWhoseOwnLoadHasAnswered) {
     enum class When { before_load, during_load, after_load, reload_during_load, after_reload };
-    enum class Sent { nothing, next_number, answered, stale, text };
+    enum class Sent { nothing, guess, own, stale, text };
     struct Case {
         const char* name;
         When when;
         Sent sent;
         bool written;
     } cases[] = {
-        {"before the load, without a generation", When::before_load, Sent::nothing, false},
-        {"before the load, guessing the number to come", When::before_load, Sent::next_number, false},
-        {"during the held-back load, without a generation", When::during_load, Sent::nothing, false},
-        {"during the held-back load, guessing the number to come", When::during_load, Sent::next_number, false},
-        {"after the answer, with its generation", When::after_load, Sent::answered, true},
-        {"after the answer, without a generation", When::after_load, Sent::nothing, false},
-        {"after the answer, with another number", When::after_load, Sent::next_number, false},
+        {"before the load, unnamed", When::before_load, Sent::nothing, false},
+        {"before the load, guessing the page's number", When::before_load, Sent::guess, false},
+        {"during the held-back load, unnamed", When::during_load, Sent::nothing, false},
+        {"during the held-back load, guessing the page's number", When::during_load, Sent::guess, false},
+        {"after the answer, with the page's number", When::after_load, Sent::own, true},
+        {"after the answer, unnamed", When::after_load, Sent::nothing, true},
+        {"after the answer, with another number", When::after_load, Sent::guess, false},
         {"after the answer, with the number as a text", When::after_load, Sent::text, false},
-        {"reloaded page while both loads are held back", When::reload_during_load, Sent::nothing, false},
-        {"reloaded page guessing while both loads are held back", When::reload_during_load, Sent::next_number, false},
-        {"reloaded page after its own answer", When::after_reload, Sent::answered, true},
-        {"the crashed page's generation after the reloaded page's answer", When::after_reload, Sent::stale, false},
+        {"reloaded page while both loads are held back, unnamed", When::reload_during_load, Sent::nothing, false},
+        {"reloaded page guessing while both loads are held back", When::reload_during_load, Sent::guess, false},
+        {"reloaded page after its own answer", When::after_reload, Sent::own, true},
+        {"the crashed page's number after the reloaded page's answer", When::after_reload, Sent::stale, false},
     };
     const std::string users_data = "{\"tasks\":[\"echte taak\"],\"notes\":\"" + std::string(200000, 'x') + "\"}";
     const std::string older = "{\"tasks\":[\"oudere taak\"]}";
@@ -809,7 +811,7 @@ TEST_F(DataFileTest, ASaveIsWrittenOnlyWithTheGenerationOfTheLoadItsPageReceived
         ReadGate gate;
         data_file->set_read_gate([&gate] { gate.wait(); });
         CommandRegistry registry;
-        register_datafile_commands(registry, data_file, worker);
+        const auto new_page = register_datafile_commands(registry, data_file, worker);
 
         std::vector<std::shared_ptr<std::optional<Answer>>> loads;
         const auto load = [&] {
@@ -824,30 +826,39 @@ TEST_F(DataFileTest, ASaveIsWrittenOnlyWithTheGenerationOfTheLoadItsPageReceived
                 return std::all_of(loads.begin(), loads.end(), [](const auto& a) { return a->has_value(); });
             });
         };
-        const auto generation_of = [](const std::shared_ptr<std::optional<Answer>>& a) {
-            return a->has_value() && (*a)->ok ? (*a)->value["generation"] : nlohmann::json();
+        // The number store_status gives the page now (null while its load has not answered).
+        const auto number = [&] {
+            auto answer = std::make_shared<std::optional<Answer>>();
+            registry.dispatch("store_status", nlohmann::json::object(),
+                              Reply([answer](bool ok, const nlohmann::json& value) { *answer = Answer{ok, value}; }));
+            EXPECT_TRUE(ui.run_until([&] { return answer->has_value(); }));
+            return answer->has_value() ? (*answer)->value["generation"] : nlohmann::json();
         };
 
         // The page's story up to the moment of its save.
+        nlohmann::json first;
         if (c.when != When::before_load) {
             load();  // the first page's load, held back
             ASSERT_TRUE(gate.wait_until_held());
         }
-        if (c.when == When::after_load) {
+        if (c.when == When::after_load || c.when == When::after_reload) {
             ASSERT_TRUE(settle());
+            first = number();
+            ASSERT_FALSE(first.is_null());
         }
-        if (c.when == When::reload_during_load || c.when == When::after_reload) load();  // the page after the crash
-        if (c.when == When::after_reload) {
-            ASSERT_TRUE(settle());
+        if (c.when == When::reload_during_load || c.when == When::after_reload) {
+            new_page();  // the window loads the page anew after a crash
+            load();
         }
+        if (c.when == When::after_reload) ASSERT_TRUE(settle());
+        const nlohmann::json own = c.when == When::after_load || c.when == When::after_reload ? number() : nlohmann::json();
 
         nlohmann::json args = {{"data", page_text}};
-        const nlohmann::json own = loads.empty() ? nlohmann::json() : generation_of(loads.back());
         switch (c.sent) {
             case Sent::nothing: break;
-            case Sent::next_number: args["generation"] = own.is_null() ? 1 : own.get<int>() + 1; break;
-            case Sent::answered: args["generation"] = own; break;
-            case Sent::stale: args["generation"] = generation_of(loads.front()); break;
+            case Sent::guess: args["generation"] = own.is_null() ? (c.when == When::reload_during_load ? 2 : 1) : own.get<int>() + 1; break;
+            case Sent::own: args["generation"] = own; break;
+            case Sent::stale: args["generation"] = first; break;
             case Sent::text: args["generation"] = own.dump(); break;
         }
         auto saved = std::make_shared<std::optional<Answer>>();
@@ -859,7 +870,7 @@ TEST_F(DataFileTest, ASaveIsWrittenOnlyWithTheGenerationOfTheLoadItsPageReceived
         ASSERT_TRUE(settle());
         ASSERT_TRUE(ui.run_until([&] { return saved->has_value(); }));
         EXPECT_EQ((*saved)->ok, c.written) << (*saved)->value;
-        for (const auto& answer : loads) EXPECT_EQ((**answer).value["data"], users_data);
+        for (const auto& answer : loads) EXPECT_EQ((**answer).value, users_data);
         registry.clear();
         worker.reset();
         EXPECT_EQ(file(data_name), c.written ? page_text : users_data);

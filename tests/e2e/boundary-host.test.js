@@ -50,8 +50,7 @@ test('the view never leaves the app, and nothing but the app\'s own document is 
       return 'answered';
     } catch (e) { return String(e && e.message || e); }`);
   assert.match(raw, /only the app's own page/);
-  // (store_status: a second load_store would take the page's own saves their load's generation.)
-  assert.ok(Array.isArray((await program.eval(`return await rivoriHost.invoke('store_status');`)).set_aside), 'the bridge itself works');
+  assert.equal(typeof await program.eval(`return await rivoriHost.invoke('load_store');`), 'string', 'the bridge itself works');
 
   // A frame inside the page, even one of the app's own origin, gets no bridge, and its own messages are refused.
   const framed = await program.eval(`const frame = document.createElement('iframe');

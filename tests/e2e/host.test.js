@@ -74,11 +74,9 @@ test('save_store and load_store keep the text byte for byte and rotate the backu
   await sleep(1500); // let the page's own start-up saves settle
   const first = '{"naam":"Zoë — café ☕","emoji":"🦊"}';
   const second = '{"tweede":"ĳsvogel"}';
-  // A save carries the generation of the load before it.
-  const loaded = await program.eval(`const { generation } = await rivoriHost.invoke('load_store');
-    await rivoriHost.invoke('save_store', { data: ${JSON.stringify(first)}, generation });
-    await rivoriHost.invoke('save_store', { data: ${JSON.stringify(second)}, generation });
-    return (await rivoriHost.invoke('load_store')).data;`);
+  const loaded = await program.eval(`await rivoriHost.invoke('save_store', { data: ${JSON.stringify(first)} });
+    await rivoriHost.invoke('save_store', { data: ${JSON.stringify(second)} });
+    return await rivoriHost.invoke('load_store');`);
   assert.equal(loaded, second);
   assert.equal(fs.readFileSync(path.join(program.dataDir, 'rivori-data.json'), 'utf8'), second);
   assert.equal(fs.readFileSync(path.join(program.dataDir, 'rivori-data.bak.json'), 'utf8'), first);

@@ -19,7 +19,7 @@ const START = Date.UTC(2026, 11, 13, 9, 0, 0);
 async function shell({ loadFails = false, slowLoad = false } = {}) {
   const clock = fakeTime(START, { settle: 8 });
   const host = { failing: false, calls: [], saved: [], handlers: {}, answerLoad: null };
-  const stored = { data: '{"version":1,"tasks":[{"id":"t1","title":"Lezen"}]}', generation: 3 };
+  const stored = '{"version":1,"tasks":[{"id":"t1","title":"Lezen"}]}';
   host.emit = (event, detail) => (host.handlers[event] ?? []).map((fn) => fn(detail)).length > 0;
   const rivoriHost = {
     invoke: async (cmd, args) => {
@@ -29,7 +29,7 @@ async function shell({ loadFails = false, slowLoad = false } = {}) {
         if (slowLoad) return new Promise((resolve) => { host.answerLoad = () => resolve(stored); });
         return stored;
       }
-      if (cmd === 'store_status') return { set_aside: [] };
+      if (cmd === 'store_status') return { set_aside: [], generation: 3 };
       if (cmd === 'save_store') {
         if (host.failing) throw new Error('Read-only file system (os error 30)');
         host.saved.push(args.data);

@@ -225,7 +225,7 @@ describe('nothing is saved before the data has been read (fake host bridge)', ()
     let answerNow = null;
     const host = fakeHost({
       load_store: () => new Promise((resolve) => { answerNow = () => resolve(answer); }),
-      store_status: () => ({ set_aside: [] }),
+      store_status: () => ({ set_aside: [], generation: 7 }),
       save_store: () => null,
     });
     const settle = async () => { for (let i = 0; i < 30; i += 1) await Promise.resolve(); };
@@ -235,7 +235,7 @@ describe('nothing is saved before the data has been read (fake host bridge)', ()
   const stored = JSON.stringify({ version: 1, tasks: [{ id: 'echt', title: 'Huiswerk' }], widgets: [] }, null, 1);
 
   test('while loading, changes, scheduled saves and flushes send nothing; a flush waits and then has nothing to save', async () => {
-    const slow = slowHost({ data: stored, generation: 7 });
+    const slow = slowHost(stored);
     const { Store } = page({ host: slow.host });
     assert.equal(Store.state, 'loading', 'the page starts loading, not saved');
     const loaded = Store.load();
@@ -259,7 +259,7 @@ describe('nothing is saved before the data has been read (fake host bridge)', ()
     assert.equal(Store.data.tasks[0].id, 'echt');
     assert.equal(Store.data.settings.sound, undefined, 'a change to the stand-in model is gone with it');
 
-    // From now on a change is saved with the load's generation.
+    // From now on a change is saved with the page's number the host gave after the load.
     Store.persist();
     assert.equal(Store.unsaved, true);
     mock.timers.tick(500);
@@ -293,7 +293,7 @@ describe('nothing is saved before the data has been read (fake host bridge)', ()
     assert.deepEqual(saves(failing).concat(saves(never)), []);
   });
 
-  test('a host answering a plain text (older bridge) is saved to without a generation', async () => {
+  test('a host that gives the page no number is saved to without one', async () => {
     const host = fakeHost({ load_store: () => stored, store_status: () => ({ set_aside: [] }), save_store: () => null });
     const { Store } = page({ host });
     await Store.load();

@@ -352,38 +352,48 @@ void DataFile::remove_stale_temps() {
     }
 }
 
-void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
-                                std::shared_ptr<SerialWorker> worker) {
-    if (!data_file) return;
+std::function<void()> register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
+                                                std::shared_ptr<SerialWorker> worker) {
+    if (!data_file) return [] {};
     // Without a worker the work runs at once (tests); with one, in order on its thread.
     auto run = [worker](SerialWorker::Job job, const Reply& reply) {
         if (worker) worker->run(std::move(job), reply);
         else reply.from(job());
     };
-    // The generation of the latest load that succeeded (0: none yet). Set on the loading thread
-    // before the answer goes out, so a page holding that answer always finds it here.
-    auto latest = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto is_latest = [latest](std::uint64_t generation) { return generation != 0 && generation == latest->load(); };
-    registry.add("load_store", [data_file, run, latest](const Json&, const Reply& reply) {
-        run([data_file, latest]() -> Result<Json> {
+    // Each page the window commits is a life of its own, numbered; a save is taken only from a
+    // page whose own load has answered. Both numbers are taken as a call arrives, not when its
+    // turn comes: by then a load queued before a save may have answered, while the page that
+    // sent the save had not yet seen that answer.
+    struct Lives {
+        std::atomic<std::uint64_t> current{1};
+        std::atomic<std::uint64_t> loaded{0};  // the life whose load answered last
+    };
+    auto lives = std::make_shared<Lives>();
+    registry.add("load_store", [data_file, run, lives](const Json&, const Reply& reply) {
+        const std::uint64_t life = lives->current.load();
+        run([data_file, lives, life]() -> Result<Json> {
             auto text = data_file->load();
             if (!text) return text.error();
-            return Json{{"data", std::move(text.value())}, {"generation", ++*latest}};
+            // Set before the answer goes out, so the page holding it always finds it here.
+            if (life == lives->current.load()) lives->loaded.store(life);
+            return Json(std::move(text.value()));
         }, reply);
     });
-    registry.add("save_store", [data_file, run, is_latest](const Json& args, const Reply& reply) {
+    registry.add("save_store", [data_file, run, lives](const Json& args, const Reply& reply) {
         auto data = arg_string(args, "data");
         if (!data) return reply.error(data.error().message);
         // A text the next load could not read back would only end up kept aside.
         if (!inspect_text(data.value()).utf8) return reply.error("argument data is not valid UTF-8");
+        const std::uint64_t life = lives->current.load();
+        // The page names its life (store_status tells it once its load has answered); a save
+        // without one is taken as this page's.
         const auto sent = args.find("generation");
-        const std::uint64_t generation = sent != args.end() && sent->is_number_unsigned() ? sent->get<std::uint64_t>() : 0;
-        // Judged as the save arrives, not when its turn comes: by then a load queued before it
-        // may have answered, while the page that sent it had not yet seen that answer.
-        if (!is_latest(generation)) return reply.error(not_loaded_message);
-        run([data_file, is_latest, generation, text = std::move(data.value())]() -> Result<Json> {
-            // A later load answered while this save waited: it comes from before that load.
-            if (!is_latest(generation)) return Error{ErrorKind::refused, not_loaded_message};
+        if (sent != args.end() && !(sent->is_number_unsigned() && sent->get<std::uint64_t>() == life))
+            return reply.error(not_loaded_message);
+        if (lives->loaded.load() != life) return reply.error(not_loaded_message);
+        run([data_file, lives, life, text = std::move(data.value())]() -> Result<Json> {
+            // The page was replaced while this save waited: it held the old page's model.
+            if (lives->current.load() != life) return Error{ErrorKind::refused, not_loaded_message};
             auto saved = data_file->save(text);
             if (!saved) return saved.error();
             return Json(nullptr);
@@ -396,9 +406,17 @@ void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataF
             return Json(text.value());
         }, reply);
     });
-    registry.add("store_status", [data_file, run](const Json&, const Reply& reply) {
-        run([data_file]() -> Result<Json> { return Json{{"set_aside", data_file->set_aside()}}; }, reply);
+    registry.add("store_status", [data_file, run, lives](const Json&, const Reply& reply) {
+        const std::uint64_t life = lives->current.load();
+        run([data_file, lives, life]() -> Result<Json> {
+            // The page's life number once its own load has answered, else null.
+            const Json generation = lives->loaded.load() == life ? Json(life) : Json(nullptr);
+            return Json{{"set_aside", data_file->set_aside()}, {"generation", generation}};
+        }, reply);
     });
+    return [lives] {
+        lives->current.fetch_add(1);
+    };
 }
 
 }  // namespace rivori::core

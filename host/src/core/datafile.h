@@ -92,13 +92,14 @@ class SerialWorker;
  * Registers load_store, save_store, reject_store and store_status. With a worker they run
  * on its thread, in the order called; without one, at once.
  *
- * load_store answers { data: the stored text, generation: a number }, the number new for every
- * load that succeeds. save_store ({ data, generation }) is refused as it arrives unless its
- * generation is the one the latest successful load answered: a page that has not yet received
- * its load's answer (one still loading, one that could not read the data, or a page reloaded
- * after a crash) holds an empty model, and writing that would push the user's data out.
+ * Answers the hook to call when the window commits a new page (a reload after a crash, say).
+ * A save is refused as it arrives unless the page now shown has had its own load answered: a
+ * page still loading, one that could not read the data, or one reloaded after a crash holds
+ * an empty model, and writing that would push the user's data out. store_status tells the
+ * page its life number (`generation`) once its load has answered; a save that names another
+ * life is refused too.
  */
-void register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
-                                std::shared_ptr<SerialWorker> worker = nullptr);
+std::function<void()> register_datafile_commands(CommandRegistry& registry, std::shared_ptr<DataFile> data_file,
+                                                 std::shared_ptr<SerialWorker> worker = nullptr);
 
 }  // namespace rivori::core

@@ -125,15 +125,10 @@ TEST_F(WindowsDataFile, TheCommandsAnswerTheStoredTextAndRefuseASaveBeforeALoad)
         registry.dispatch(name, args, Reply([&](bool ok, const Json& value) { answer = {ok, value}; }));
         return answer;
     };
-    EXPECT_FALSE(call("save_store", Json{{"data", "{}"}, {"generation", 1}}).first) << "nothing is written before a load";
-    const auto loaded = call("load_store", Json::object());
-    ASSERT_TRUE(loaded.first);
-    EXPECT_EQ(loaded.second["data"], "");
-    const Json generation = loaded.second["generation"];
-    EXPECT_FALSE(call("save_store", Json{{"data", "{}"}}).first) << "a save carries its load's generation";
-    EXPECT_EQ(call("save_store", Json{{"data", "{\"a\":\"\xC3\xA9\"}"}, {"generation", generation}}),
-              std::make_pair(true, Json(nullptr)));
-    EXPECT_EQ(call("load_store", Json::object()).second["data"], "{\"a\":\"\xC3\xA9\"}");
+    EXPECT_FALSE(call("save_store", Json{{"data", "{}"}}).first) << "nothing is written before a load";
+    EXPECT_EQ(call("load_store", Json::object()), std::make_pair(true, Json("")));
+    EXPECT_EQ(call("save_store", Json{{"data", "{\"a\":\"\xC3\xA9\"}"}}), std::make_pair(true, Json(nullptr)));
+    EXPECT_EQ(call("load_store", Json::object()), std::make_pair(true, Json("{\"a\":\"\xC3\xA9\"}")));
 }
 
 }  // namespace

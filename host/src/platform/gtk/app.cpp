@@ -198,6 +198,7 @@ void App::create_web_view() {
                              app->m_page_loaded = false;
                              app->m_heartbeat.reset();
                              ++app->m_page_generation;
+                             if (app->m_options.on_page_started) app->m_options.on_page_started();
                          } else if (event == WEBKIT_LOAD_FINISHED) {
                              app->m_page_loaded = true;
                          }

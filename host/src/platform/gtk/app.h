@@ -24,6 +24,7 @@ struct AppOptions {
     std::filesystem::path cache_folder;  // web view caches
     int gpu_policy = -1;                 // -1: from the machine; else a WebKitHardwareAccelerationPolicy (bench builds)
     std::chrono::milliseconds stall_limit{20000};  // a page silent this long has stopped answering
+    std::function<void()> on_page_started;         // a new page starts loading (the first, or a reload)
 };
 
 class App final : public core::EventSink, public core::MainThread {
