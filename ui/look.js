@@ -33,6 +33,13 @@
     if (!ring) {
       ring = document.getElementById('ring');
       if (ring && !all) ring.dataset.theme = look.theme;
+      // The title bar, with the mode buttons, comes before the eye.
+      if (ring) {
+        for (const b of document.querySelectorAll('.mode-opt[data-mode]')) {
+          b.classList.toggle('on', b.dataset.mode === mode);
+          b.setAttribute('aria-pressed', String(b.dataset.mode === mode));
+        }
+      }
     }
     if (!name) {
       name = document.getElementById('brand-name');

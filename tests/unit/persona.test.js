@@ -122,6 +122,7 @@ describe('the look at the next start', () => {
     const out = {
       mode: doc.body.dataset.mode, bodyTheme: doc.body.dataset.theme, eyeTheme: doc.getElementById('ring').dataset.theme,
       brand: doc.getElementById('brand-name').textContent, title: doc.title,
+      on: [...doc.querySelectorAll('.mode-opt.on')].map((b) => b.dataset.mode).join(),
     };
     dom.window.close();
     return out;
@@ -130,11 +131,11 @@ describe('the look at the next start', () => {
   test('Persona keeps the look it applied; the next page shows it before any module has run', async () => {
     const cases = [
       [{ mode: 'rire', rireColor: 'purple', parent: { rireAsked: true } }, { mode: 'rire', theme: 'purple', all: false },
-        { mode: 'rire', bodyTheme: undefined, eyeTheme: 'purple', brand: 'RIRE', title: 'RIRE' }],
+        { mode: 'rire', bodyTheme: undefined, eyeTheme: 'purple', brand: 'RIRE', title: 'RIRE', on: 'rire' }],
       [{ rivoriColor: 'green', colorAll: true }, { mode: 'rivori', theme: 'green', all: true },
-        { mode: 'rivori', bodyTheme: 'green', eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI' }],
+        { mode: 'rivori', bodyTheme: 'green', eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI', on: 'rivori' }],
       [{}, { mode: 'rivori', theme: 'ice', all: false },
-        { mode: 'rivori', bodyTheme: undefined, eyeTheme: 'ice', brand: 'RIVORI', title: 'RIVORI' }],
+        { mode: 'rivori', bodyTheme: undefined, eyeTheme: 'ice', brand: 'RIVORI', title: 'RIVORI', on: 'rivori' }],
     ];
     for (const [settings, kept, first] of cases) {
       const p = await personaPage(settings);
@@ -151,7 +152,7 @@ describe('the look at the next start', () => {
   });
 
   test('nothing or something damaged in storage leaves the page as written', async () => {
-    const plainPage = { mode: 'rivori', bodyTheme: undefined, eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI' };
+    const plainPage = { mode: 'rivori', bodyTheme: undefined, eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI', on: '' };
     for (const stored of [undefined, '{', 'null', '{"mode":"rire","theme":"gold"}', '[1]']) {
       assert.deepEqual(await parsed(stored), plainPage, String(stored));
     }
