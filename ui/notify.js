@@ -9,10 +9,16 @@ const Notify = (() => {
     { at: 0.64, freq: 523 },
   ];
 
+  // Raised when a reminder shown in the banner is confirmed anywhere (its OK, the robot's
+  // OK): the banner, the robot's balloon and the line under the eye all let it go.
+  const SETTLED = 'reminder-settled';
+
   const queue = [];
   let current = null;
   let visible = false;
   let bound = false;
+  let speakTimer = null;
+  let settling = false;
 
   const $ = (id) => document.getElementById(id);
 
@@ -55,6 +61,8 @@ const Notify = (() => {
     const banner = $('reminder-banner');
     visible = false;
     current = null;
+    clearTimeout(speakTimer);
+    speakTimer = null;
     if (banner) banner.hidden = true;
   }
 
@@ -75,9 +83,13 @@ const Notify = (() => {
       void banner.offsetWidth;
       banner.hidden = false;
     }
+    if (item.signal) document.dispatchEvent(new CustomEvent(item.signal, { detail: item.text }));
     if (item.say) {
       if (soundOn()) beep();
-      setTimeout(() => speak(item), SAY_DELAY_MS);
+      speakTimer = setTimeout(() => {
+        speakTimer = null;
+        speak(item);
+      }, SAY_DELAY_MS);
     } else {
       if (soundOn() && item.sound !== false) beep();
       pulseEye();
@@ -106,8 +118,10 @@ const Notify = (() => {
   });
 
   /**
-   * Queues a notification { label or labelKey, text or textKey (+ vars), say?, sound? };
-   * shows it at once when the banner is free.
+   * Queues a notification { label or labelKey, text or textKey (+ vars), say?, sound?,
+   * signal? }; shows it at once when the banner is free. `signal` names a page event raised,
+   * with the text as detail, when the item reaches the banner (a reminder: the robot brings
+   * it then); such an item is settled everywhere when it is confirmed.
    */
   function show(item) {
     if (!item || typeof item !== 'object') return;
@@ -119,7 +133,16 @@ const Notify = (() => {
   function dismiss() {
     const ok = $('reminder-ok');
     const hadFocus = !!ok && document.activeElement === ok;
+    const item = current;
     hideBanner();
+    if (item && item.signal) {
+      settling = true;
+      try {
+        document.dispatchEvent(new CustomEvent(SETTLED, { detail: item.text }));
+      } finally {
+        settling = false;
+      }
+    }
     showNext();
     // Keyboard users keep their place on OK while more items wait.
     if (hadFocus && visible) ok.focus();
@@ -144,8 +167,14 @@ const Notify = (() => {
     });
   }
 
+  // Confirmed elsewhere (the robot's OK): the banner goes when it shows that reminder.
+  document.addEventListener(SETTLED, (e) => {
+    if (settling || !visible || !current || !current.signal || current.text !== e.detail) return;
+    dismiss();
+  });
+
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind);
   else bind();
 
-  return { show, beep, dismiss, pending: () => queue.length };
+  return { show, beep, dismiss, pending: () => queue.length, SETTLED };
 })();

@@ -85,6 +85,18 @@ const Persona = (() => {
     for (const el of document.querySelectorAll('.brand-name')) el.textContent = brand;
     document.title = brand;
     drawButtons(mode);
+    keepLook(mode, color, settings().colorAll === true);
+  }
+
+  // The look just applied, for look.js to put on the page before its next first frame.
+  const LOOK_KEY = 'rivori.look';
+  function keepLook(mode, theme, all) {
+    try {
+      const text = JSON.stringify({ mode, theme, all });
+      if (window.localStorage.getItem(LOOK_KEY) !== text) window.localStorage.setItem(LOOK_KEY, text);
+    } catch {
+      // no storage (a locked-down preview): the next start shows the defaults first
+    }
   }
 
   /**

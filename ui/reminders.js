@@ -32,10 +32,11 @@ const Reminders = (() => {
     if (marked) Store.changed();
   }
 
+  // One reminder, one answer: banner, voice and robot (through "rivori-reminder") come
+  // together when it reaches the banner, so reminders due together come one after the other.
   function announce(ev) {
     const text = `${ev.time} · ${ev.title ?? ''}`;
-    Notify.show({ labelKey: 'reminder.label', text, say: 'reminder' });
-    document.dispatchEvent(new CustomEvent('rivori-reminder', { detail: text }));
+    Notify.show({ labelKey: 'reminder.label', text, say: 'reminder', signal: 'rivori-reminder' });
   }
 
   /** Checks now and then every 15 seconds while the program runs. */

@@ -17,6 +17,8 @@ const Rivori = (() => {
   let clip = null;
   let fadeTimer = null;
   let handoffTimer = null;
+  // The situation and detail of the line under the eye, while it is there.
+  let shown = null;
 
   const $ = (id) => document.getElementById(id);
   const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -112,6 +114,7 @@ const Rivori = (() => {
     cancelFade();
     fadeTimer = setTimeout(() => {
       fadeTimer = null;
+      shown = null;
       setTexts('', '');
       setStatusHidden(false);
     }, ms);
@@ -142,7 +145,8 @@ const Rivori = (() => {
     speaking = true;
     cancelFade();
     const reading = wait(readingTime(line));
-    setTexts(line, info == null ? '' : String(info));
+    shown = { situation, info: info == null ? '' : String(info) };
+    setTexts(line, shown.info);
     markSpeaking(true);
     setStatusHidden(true);
     eye('speak');
@@ -174,6 +178,7 @@ const Rivori = (() => {
   function show(info) {
     stop();
     cancelFade();
+    shown = null;
     setTexts('', info == null ? '' : String(info));
     setStatusHidden(true);
     if (eyeState() === 'speak') eye('idle');
@@ -206,6 +211,7 @@ const Rivori = (() => {
   /** Empties everything on screen and waiting: nothing of another language or persona stays. */
   function clearLine() {
     stop();
+    shown = null;
     queue.length = 0;
     clearTimeout(handoffTimer);
     handoffTimer = null;
@@ -254,6 +260,27 @@ const Rivori = (() => {
     if (typeof Store.persist === 'function') Store.persist();
     drawSound();
   }
+
+  /**
+   * A reminder was confirmed (the banner's or the robot's OK): its line under the eye
+   * goes at once, spoken or not, and a reminder notice still waiting for it is dropped.
+   */
+  function settleReminder(text) {
+    const detail = text == null ? '' : String(text);
+    for (let i = queue.length - 1; i >= 0; i -= 1) {
+      if (queue[i].situation === 'reminder' && queue[i].info === detail) queue.splice(i, 1);
+    }
+    if (!shown || shown.situation !== 'reminder' || shown.info !== detail) return;
+    const wasSpeaking = speaking;
+    stop();
+    if (wasSpeaking) endLine();
+    cancelFade();
+    shown = null;
+    setTexts('', '');
+    setStatusHidden(false);
+    markSpeaking(false);
+  }
+  document.addEventListener('reminder-settled', (e) => settleReminder(e.detail));
 
   document.addEventListener('langchange', () => {
     clearLine();

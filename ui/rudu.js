@@ -127,7 +127,6 @@ const Rudu = (() => {
   let lifted = false;
   let carried = null;
   let lastTip = -1;
-  let early = null;
   // Raised whenever running programmes must stop (pause, hide, a reminder taking over).
   let run = 0;
   const timers = new Set();
@@ -491,15 +490,31 @@ const Rudu = (() => {
 
   // ---------------------------------------------------------------- programme 3: bring a reminder
 
-  /** Brings a due reminder towards the middle; a running programme gives way to it. */
-  async function bringReminder(text) {
+  // Reminders wait here while another one is being brought (or before the robot is
+  // started); each is brought when the one before it is done.
+  const reminders = [];
+  let bringing = null; // { text, my, finish }
+
+  const bringingNow = () => (bringing && bringing.my === run && busy ? bringing : null);
+
+  /** Brings a due reminder towards the middle; a running programme gives way to it, another reminder does not. */
+  function bringReminder(text) {
+    const note = text == null ? '' : String(text);
     if (!els) {
       // The first reminder check runs before the robot is started: bring it once started.
-      early = text;
+      reminders.push(note);
       return;
     }
     const s = settings();
     if (s.hidden || s.paused) return;
+    if (bringingNow()) {
+      reminders.push(note);
+      return;
+    }
+    bring(note);
+  }
+
+  async function bring(note) {
     run += 1;
     const my = run;
     helpOpen = false;
@@ -510,16 +525,21 @@ const Rudu = (() => {
     hideBalloon();
     setPose('vasthouden');
     hold('note', true);
-    await driveTo(Math.min(win().width / 2 - WIDTH, HOME_X + 420), 170, 'vasthouden');
-    if (my !== run) return;
-    face(1);
-    beep('double');
-    const finish = () => {
+    // finish(true) is the user's OK here: the banner and the line under the eye go with it.
+    const finish = (confirmed) => {
       if (my !== run || !busy) return;
+      bringing = null;
       run += 1;
       const mine = run;
       hideBalloon();
       hold(null);
+      if (confirmed) document.dispatchEvent(new CustomEvent('reminder-settled', { detail: note }));
+      if (mine !== run) return; // the next reminder is already on its way
+      const next = nextReminder();
+      if (next !== null) {
+        bring(next);
+        return;
+      }
       driveTo(HOME_X, 150).then(() => {
         if (mine !== run) return;
         face(1);
@@ -527,9 +547,36 @@ const Rudu = (() => {
         busy = false;
       });
     };
-    say(t('rudu.act.bring'), [{ label: t('reminder.dismiss'), name: 'ok', act: finish }], 0, text == null ? '' : String(text));
+    bringing = { text: note, my, finish };
+    await driveTo(Math.min(win().width / 2 - WIDTH, HOME_X + 420), 170, 'vasthouden');
+    if (my !== run) return;
+    face(1);
+    beep('double');
+    say(t('rudu.act.bring'), [{ label: t('reminder.dismiss'), name: 'ok', act: () => finish(true) }], 0, note);
     // Ends by itself even when the menu has hidden the balloon meanwhile.
-    later(finish, 15000);
+    later(() => finish(false), 15000);
+  }
+
+  /** The next waiting reminder that may be brought now, or null. */
+  function nextReminder() {
+    const s = settings();
+    if (s.hidden || s.paused) {
+      reminders.length = 0;
+      return null;
+    }
+    return reminders.length ? reminders.shift() : null;
+  }
+
+  // Confirmed elsewhere (the banner's OK): the robot lets that reminder go.
+  function onSettled(e) {
+    const note = e.detail == null ? '' : String(e.detail);
+    const now = bringingNow();
+    if (now && now.text === note) {
+      now.finish(false);
+      return;
+    }
+    const at = reminders.indexOf(note);
+    if (at !== -1) reminders.splice(at, 1);
   }
 
   // ---------------------------------------------------------------- acting by itself
@@ -886,15 +933,13 @@ const Rudu = (() => {
     document.addEventListener('langchange', applyLanguage);
     document.addEventListener('task-done', () => { pickUpTask(); });
     applyHidden();
-    if (early !== null) {
-      const text = early;
-      early = null;
-      bringReminder(text);
-    }
+    const waiting = reminders.splice(0);
+    for (const text of waiting) bringReminder(text);
   }
 
   // Heard from the start, since reminders are checked before the robot is started.
   document.addEventListener('rivori-reminder', (e) => { bringReminder(e.detail); });
+  document.addEventListener('reminder-settled', onSettled);
 
   return {
     init,
@@ -919,6 +964,8 @@ const Rudu = (() => {
     get facing() { return facing; },
     get pose() { return pose; },
     get busy() { return busy; },
+    /** The reminder being brought, then those waiting for it (texts). */
+    get reminders() { return [...(bringingNow() ? [bringing.text] : []), ...reminders]; },
     get carried() { return carried ? { ...carried } : null; },
     get checking() { return checkTimer != null; },
     get pending() { return timers.size + (motion ? 1 : 0); },

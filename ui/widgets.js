@@ -485,7 +485,7 @@ const Widgets = (() => {
     const { el } = WidgetUtil;
     const card = el('section', 'widget-add');
     card.append(el('h3', 'widget-add-title', t('widgets.add')));
-    const offered = logic.offers(order, types, list(), currentMode());
+    const offered = logic.offers(order, types, placedRecords(), currentMode());
     if (!offered.length) {
       card.append(el('p', 'widget-empty empty', t('widgets.allAdded')));
       return card;
@@ -507,7 +507,13 @@ const Widgets = (() => {
     cancelDrag();
     unmountAll();
     cards = new WeakMap();
-    const records = list();
+    // A removal whose single type was placed again in the meantime (the typed timer
+    // command) can no longer be undone.
+    for (const [id, entry] of [...pending]) {
+      const desc = types[entry.record.type];
+      if (desc && desc.single && list().some((r) => isRecord(r) && r.type === entry.record.type)) forget(id);
+    }
+    const records = drawnList();
     const zones = zoneElements();
     for (const zone of ZONES) {
       const node = zones[zone];
@@ -619,23 +625,55 @@ const Widgets = (() => {
   }
 
   /**
-   * Removing takes the card off at once but keeps its record (and the state in it)
-   * for a few seconds, with an undo in its place; only then is the record dropped.
+   * The list as drawn: the stored records with the removed ones that can still come
+   * back, each right after the record it followed when it was removed.
+   */
+  function drawnList() {
+    const out = list().slice();
+    for (const entry of pending.values()) {
+      let at = 0;
+      if (entry.after !== null) {
+        at = out.findIndex((r) => isRecord(r) && r.id === entry.after) + 1;
+        if (at === 0) at = Math.min(entry.index, out.length);
+      }
+      out.splice(at, 0, entry.record);
+    }
+    return out;
+  }
+
+  /** The records of the list and those waiting for their undo: a single type among them is not offered. */
+  function placedRecords() {
+    return [...list(), ...[...pending.values()].map((entry) => entry.record)];
+  }
+
+  /**
+   * Removing takes the card and its record off at once and stores that, so a close in
+   * the meantime keeps the removal; the record (with its state) is kept aside for a few
+   * seconds, with an undo in the card's place, and goes back into the list on undo.
    */
   function remove(card) {
     const record = cards.get(card);
     if (!record || pending.has(record.id)) return;
     const at = mounted.findIndex((m) => m.record === record);
     if (at !== -1) unmountEntry(mounted.splice(at, 1)[0]);
+    const drawn = drawnList();
+    const place = drawn.indexOf(record);
+    const before = place > 0 ? drawn[place - 1] : null;
+    const records = list();
+    const index = records.indexOf(record);
+    if (index !== -1) records.splice(index, 1);
     const title = card.querySelector(':scope > .widget-head > .widget-title');
     const entry = {
       record,
+      after: isRecord(before) ? before.id : null,
+      index: Math.max(0, index),
       title: title ? title.textContent : record.type,
       wide: card.classList.contains('wide'),
       height: card.getBoundingClientRect().height,
       timer: setTimeout(() => expire(record.id), UNDO_MS),
     };
     pending.set(record.id, entry);
+    Store.persist();
     rescuePanels(card);
     cards.delete(card);
     const holder = buildRemoved(entry);
@@ -644,51 +682,96 @@ const Widgets = (() => {
     if (undo) undo.focus({ preventScroll: true });
   }
 
-  /** Brings a removed card back in its place, with its state. */
-  function undoRemove(id) {
+  /**
+   * Forgets a waiting removal. When it is dropped for good (not undone), removals placed
+   * after it now follow what it followed.
+   */
+  function forget(id, dropped = true) {
     const entry = pending.get(id);
-    if (!entry) return;
+    if (!entry) return null;
     clearTimeout(entry.timer);
     pending.delete(id);
+    if (dropped) for (const other of pending.values()) {
+      if (other.after === id) {
+        other.after = entry.after;
+        other.index = entry.index;
+      }
+    }
+    return entry;
+  }
+
+  /** Brings a removed card back in its place, with its state. */
+  function undoRemove(id) {
+    if (!pending.has(id)) return;
+    const drawn = drawnList();
+    const entry = forget(id, false);
+    // Its place in the stored list: after every stored record drawn before it.
+    const records = list();
+    const stored = new Set(records);
+    const at = drawn.slice(0, drawn.indexOf(entry.record)).filter((r) => stored.has(r)).length;
+    records.splice(at, 0, entry.record);
+    Store.persist();
     render();
     const card = findCard(id);
     const target = card && (card.querySelector('.widget-handle:not([hidden])') || card.querySelector('.widget-fold'));
     if (target) target.focus({ preventScroll: true });
   }
 
-  // The undo time is over: the record and its state go. The empty place closes
-  // only once the pointer has left its zone, so nothing slides under it.
-  function expire(id) {
-    const entry = pending.get(id);
-    if (!entry) return;
-    pending.delete(id);
-    const records = list();
-    const at = records.indexOf(entry.record);
-    if (at !== -1) records.splice(at, 1);
-    Store.persist();
-    const holder = [...document.querySelectorAll('.widget-removed')].find((node) => node.dataset.id === id);
-    if (!holder) return;
-    const zone = holder.parentElement;
-    const close = () => {
-      const next = holder.nextElementSibling;
-      const hadFocus = holder.contains(document.activeElement);
-      holder.remove();
-      if (zone && zone.dataset.zone === 'center' && !editing && !zone.querySelector(':scope > .widget, :scope > .widget-removed')) {
-        zone.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
-      }
-      if (hadFocus) {
-        const focusable = next && next.querySelector('.widget-handle:not([hidden]), button');
-        if (focusable) focusable.focus({ preventScroll: true });
-      }
-    };
-    // A single type whose card went is offered again (the add cards end their zones, so nothing above them moves).
-    if (editing) {
-      for (const addCard of document.querySelectorAll('.widget-add')) addCard.replaceWith(buildAddCard());
+  // Zones the pointer is over (jsdom and some engines answer :hover poorly, so both are asked).
+  const hoveredZones = new Set();
+  function hovered(zone) {
+    if (!zone) return false;
+    if (hoveredZones.has(zone)) return true;
+    try {
+      return typeof zone.matches === 'function' && zone.matches(':hover');
+    } catch {
+      return false;
     }
-    if (zone && typeof zone.matches === 'function' && zone.matches(':hover')) {
-      zone.addEventListener('pointerleave', close, { once: true });
-    } else {
-      close();
+  }
+
+  /** Runs fn now, or once the pointer has left the zone when it is over it. */
+  function whenLeft(zone, fn) {
+    if (hovered(zone)) zone.addEventListener('pointerleave', fn, { once: true });
+    else fn();
+  }
+
+  // The undo time is over: the undo button goes with it. The empty place itself closes
+  // only once the pointer has left its zone, and an add card is rebuilt (offering a
+  // single type again) only then, so nothing moves under the pointer.
+  function expire(id) {
+    if (!forget(id)) return;
+    const holder = [...document.querySelectorAll('.widget-removed')].find((node) => node.dataset.id === id);
+    if (holder) {
+      holder.replaceChildren();
+      holder.removeAttribute('role');
+      holder.classList.add('widget-removed-gone');
+      holder.setAttribute('aria-hidden', 'true');
+      const zone = holder.parentElement;
+      whenLeft(zone, () => {
+        if (!holder.isConnected) return;
+        const next = holder.nextElementSibling;
+        const hadFocus = holder.contains(document.activeElement);
+        holder.remove();
+        if (zone && zone.dataset.zone === 'center' && !editing && !zone.querySelector(':scope > .widget, :scope > .widget-removed')) {
+          zone.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
+        }
+        if (hadFocus) {
+          const focusable = next && next.querySelector('.widget-handle:not([hidden]), button');
+          if (focusable) focusable.focus({ preventScroll: true });
+        }
+      });
+    }
+    if (editing) refreshAddCards();
+  }
+
+  /** Rebuilds the add cards, each once the pointer is not over its zone. */
+  function refreshAddCards() {
+    for (const addCard of document.querySelectorAll('.widget-add')) {
+      if (addCard.dataset.waiting) continue;
+      addCard.dataset.waiting = '1';
+      whenLeft(addCard.parentElement, () => {
+        if (addCard.isConnected && editing) addCard.replaceWith(buildAddCard());
+      });
     }
   }
 
@@ -964,6 +1047,8 @@ const Widgets = (() => {
       node.addEventListener('click', onZoneClick);
       node.addEventListener('pointerdown', onZonePointerDown);
       node.addEventListener('keydown', onZoneKey);
+      node.addEventListener('pointerenter', () => hoveredZones.add(node));
+      node.addEventListener('pointerleave', () => hoveredZones.delete(node));
     }
     const edit = document.getElementById('widgets-edit');
     if (edit) edit.addEventListener('click', () => setEditing(!editing));

@@ -313,8 +313,16 @@ describe('widget board in the preview page', () => {
     await page.click('#widgets-edit');
     await page.click('.widget[data-id="k"] .widget-remove');
     assert.equal(await page.locator('#parking > [data-fixed="clock"]').count(), 1);
-    // Once the removal can no longer be undone, the single clock is offered again.
-    await page.locator('[data-zone="left"] .widget-add-btn[data-type="clock"]').waitFor({ timeout: 20000 });
+    // Once the removal can no longer be undone the undo goes, but the list under the pointer
+    // stays as it is; when the pointer has left the zone the single clock is offered again.
+    const chips = () => page.locator('[data-zone="left"] .widget-add-btn').evaluateAll((list) => list.map((b) => b.dataset.type));
+    const before = await chips();
+    assert.equal(before.includes('clock'), false);
+    await page.locator('[data-zone="left"] .widget-undo').waitFor({ state: 'detached', timeout: 20000 });
+    assert.deepEqual(await chips(), before, 'nothing moves under the pointer');
+    const right = await page.locator('[data-zone="right"]').boundingBox();
+    await page.mouse.move(right.x + right.width / 2, right.y + 20);
+    await page.locator('[data-zone="left"] .widget-add-btn[data-type="clock"]').waitFor({ timeout: 5000 });
     assert.equal(await page.locator('[data-zone="left"] .widget-add-btn[data-type="tasks"]').count(), 0);
     await context.close();
   });

@@ -44,3 +44,18 @@ test('an appointment that starts now with "remind at start" raises the banner, t
   assert.match(hints, /urgen/i);
   assert.ok((await program.eval('return Store.data.events[0].notified === true;')), 'marked as notified');
 });
+
+test('the reminder lies over the board, is brought by the robot too, and one OK settles banner, robot and line', async () => {
+  await program.eval('await rivoriHost.window.restore(); await rivoriHost.window.focus(); return true;');
+  const robot = await waitFor(() => program.eval(`const b = document.getElementById('rudu-balloon');
+    return b && !b.hidden && /Tandarts Zoë/.test(b.textContent) ? b.textContent : null;`), { timeout: 15000, what: 'the robot\'s balloon' });
+  assert.match(robot, /Tandarts Zoë/);
+  const boardTop = () => program.eval('return Math.round(document.querySelector(".layout").getBoundingClientRect().top);');
+  const withBanner = await boardTop();
+  assert.equal(await program.eval('return !document.getElementById("reminder-banner").hidden;'), true);
+  await program.click('#reminder-ok');
+  await waitFor(() => program.eval('return document.getElementById("reminder-banner").hidden;'), { what: 'the banner closed' });
+  await waitFor(() => program.eval(`return document.getElementById('rudu-balloon').hidden
+    && !/Tandarts/.test(document.getElementById('rivori-detail').textContent);`), { timeout: 5000, what: 'robot and line settled with it' });
+  assert.equal(await boardTop(), withBanner, 'the board did not move when the banner went');
+});

@@ -88,6 +88,27 @@ describe('pressing keys', () => {
     assert.equal(mem.error, null);
   });
 
+  test('after an error every other key goes on from an empty expression, also when the key itself is refused', () => {
+    const cases = [
+      // [key, expression after it, whether the press counts as a change]
+      ['+', '', true], ['*', '', true], ['²', '', true], ['%', '', true], [')', '', true],
+      ['-', '-', true], ['5', '5', true], ['(', '(', true], ['.', '0.', true], ['√', '√', true],
+    ];
+    for (const [key, expr, changed] of cases) {
+      const mem = keys(['5', '/', '0', '=']);
+      assert.equal(logic.press(mem, key), changed, key);
+      assert.deepEqual([mem.expr, mem.shown, mem.error], [expr, false, null], key);
+    }
+    // After a result a refused key keeps what taking over the result did.
+    const mem = keys(['5', '+', '(', '=']);
+    assert.equal(mem.error, 'syntax');
+    assert.equal(logic.press(mem, ')'), true);
+    assert.equal(mem.expr, '');
+    const ok = keys(['4', '=']);
+    logic.press(ok, ')');
+    assert.deepEqual([ok.expr, ok.shown], ['4', false], 'a refused ")" after a result still continues from it');
+  });
+
   test('= on an empty expression does nothing; the history keeps five, newest first', () => {
     assert.equal(keys(['=']).shown, false);
     const seq = [];
@@ -141,4 +162,12 @@ test('the widget: Dutch keys and display, focus stays on the calculator', () => 
   assert.equal(doc.querySelectorAll('.calc-past').length, 2);
   assert.equal(doc.querySelector('.calc-past').title, '2÷4 = 0,5');
   assert.deepEqual(plain(Store.data.widgets[0].state.history.map((h) => h.result)), [0.5, 3]);
+  // 5 ÷ 0 = then +: the display is empty and so is the stored expression, so a redraw
+  // (a language or mode switch) shows the same.
+  key('+');
+  assert.equal(doc.querySelector('.calc-expr').textContent, '');
+  assert.equal(Store.data.widgets[0].state.expr, '');
+  p.get('Widgets').render();
+  assert.equal(doc.querySelector('.calc-expr').textContent, '');
+  assert.equal(doc.querySelector('.calc-result').textContent, '0');
 });

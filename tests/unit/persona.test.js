@@ -94,6 +94,71 @@ describe('mode and colour from the data file', () => {
   });
 });
 
+describe('the look at the next start', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { JSDOM } = require('jsdom');
+  const INDEX = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'index.html'), 'utf8');
+  const LOOK = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'look.js'), 'utf8');
+
+  /**
+   * The page as the parser builds it, with only look.js run (from its place in <head>,
+   * before any element of the body exists) over `stored` in the web view's storage.
+   */
+  async function parsed(stored) {
+    const html = INDEX.replace(/<script\b[^>]*><\/script>/g, (tag) => (tag.includes('look.js') ? `<script>${LOOK}</script>` : ''));
+    assert.ok(html.indexOf('<script>') < html.indexOf('<body'), 'look.js runs in the head');
+    const dom = new JSDOM(html, {
+      url: 'http://127.0.0.1/',
+      runScripts: 'dangerously',
+      beforeParse(window) {
+        if (stored !== undefined) window.localStorage.setItem('rivori.look', stored);
+      },
+    });
+    const doc = dom.window.document;
+    // Mutation records are delivered at the next microtask checkpoint, which comes before
+    // any frame is drawn; the page's load events come later.
+    await Promise.resolve();
+    const out = {
+      mode: doc.body.dataset.mode, bodyTheme: doc.body.dataset.theme, eyeTheme: doc.getElementById('ring').dataset.theme,
+      brand: doc.getElementById('brand-name').textContent, title: doc.title,
+      on: [...doc.querySelectorAll('.mode-opt.on')].map((b) => b.dataset.mode).join(),
+    };
+    dom.window.close();
+    return out;
+  }
+
+  test('Persona keeps the look it applied; the next page shows it before any module has run', async () => {
+    const cases = [
+      [{ mode: 'rire', rireColor: 'purple', parent: { rireAsked: true } }, { mode: 'rire', theme: 'purple', all: false },
+        { mode: 'rire', bodyTheme: undefined, eyeTheme: 'purple', brand: 'RIRE', title: 'RIRE', on: 'rire' }],
+      [{ rivoriColor: 'green', colorAll: true }, { mode: 'rivori', theme: 'green', all: true },
+        { mode: 'rivori', bodyTheme: 'green', eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI', on: 'rivori' }],
+      [{}, { mode: 'rivori', theme: 'ice', all: false },
+        { mode: 'rivori', bodyTheme: undefined, eyeTheme: 'ice', brand: 'RIVORI', title: 'RIVORI', on: 'rivori' }],
+    ];
+    for (const [settings, kept, first] of cases) {
+      const p = await personaPage(settings);
+      const stored = p.window.localStorage.getItem('rivori.look');
+      assert.deepEqual(JSON.parse(stored), kept);
+      p.close();
+      assert.deepEqual(await parsed(stored), first, JSON.stringify(settings));
+    }
+    // A switch is kept at once.
+    const p = await personaPage({ parent: { rireAsked: true } });
+    p.Persona.setMode('rire');
+    assert.deepEqual(JSON.parse(p.window.localStorage.getItem('rivori.look')), { mode: 'rire', theme: 'pink', all: false });
+    p.close();
+  });
+
+  test('nothing or something damaged in storage leaves the page as written', async () => {
+    const plainPage = { mode: 'rivori', bodyTheme: undefined, eyeTheme: undefined, brand: 'RIVORI', title: 'RIVORI', on: '' };
+    for (const stored of [undefined, '{', 'null', '{"mode":"rire","theme":"gold"}', '[1]']) {
+      assert.deepEqual(await parsed(stored), plainPage, String(stored));
+    }
+  });
+});
+
 describe('switching the mode', () => {
   test('the parental rules decide, in order', async () => {
     const cases = [

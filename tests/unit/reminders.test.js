@@ -1,11 +1,11 @@
 'use strict';
 process.env.TZ = 'Europe/Amsterdam';
 
-const { test } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadPage, UI } = require('./harness.js');
+const { loadPage, UI, fetchUiFile } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
 // Page values come from another realm; compare them as plain data.
@@ -73,7 +73,7 @@ test('all-day, unreminded and already reminded appointments are never announced 
   page.close();
 });
 
-test('marks of one pass are saved once; the two banners come one after the other, closed by OK or Escape', () => {
+test('marks of one pass are saved once; two reminders of one pass come one after the other, closed by OK or Escape', () => {
   const { page, time, Store, shown, changes } = reminderPage(at(2025, 2, 5, 9, 59, 50), [
     ev('a', '2025-02-05', '10:00', 0),
     ev('b', '2025-02-05', '10:00', 0),
@@ -84,7 +84,7 @@ test('marks of one pass are saved once; the two banners come one after the other
   assert.equal(shown.length, 0);
   time.advance(15000);
   assert.equal(changes(), 2);
-  assert.deepEqual(shown.map((s) => s.text), ['10:00 · Appointment a', '10:00 · Appointment b']);
+  assert.deepEqual(shown.map((s) => s.text), ['10:00 · Appointment a'], 'the robot is sent for the first only');
   time.advance(300);
   const saved = JSON.parse(page.window.localStorage.getItem('rivori.data'));
   assert.deepEqual(saved.events.map((e) => e.notified), [true, true, true]);
@@ -95,9 +95,11 @@ test('marks of one pass are saved once; the two banners come one after the other
   assert.equal(page.document.querySelector('.reminder-label').textContent, 'reminder.label');
   time.advance(60000);
   assert.equal($('reminder-text').textContent, '10:00 · Appointment a');
+  assert.equal(shown.length, 1);
   $('reminder-ok').click();
   assert.equal($('reminder-banner').hidden, false);
   assert.equal($('reminder-text').textContent, '10:00 · Appointment b');
+  assert.deepEqual(shown.map((s) => s.text), ['10:00 · Appointment a', '10:00 · Appointment b'], 'then for the second');
   const escape = () => page.document.dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
   // Escape belongs to an open dialog first; without one it closes the banner as OK does.
   $('settings').setAttribute('open', '');
@@ -109,6 +111,79 @@ test('marks of one pass are saved once; the two banners come one after the other
   assert.equal(shown.length, 2);
   assert.equal(Store.data.events.length, 3);
   page.close();
+});
+
+describe('one reminder, one answer: banner, robot and the line under the eye', () => {
+  /** The whole page part that answers a reminder, with the sound off, two appointments due at 10:00. */
+  async function fullPage() {
+    const time = fakeTime(at(2025, 2, 5, 9, 59, 50), { settle: 2 });
+    const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rivori.js', 'notify.js', 'reminders.js', 'rudu.js'], {
+      useIndex: true,
+      globals: {
+        ...time.globals,
+        fetch: fetchUiFile,
+        requestAnimationFrame: (fn) => time.globals.setTimeout(() => fn(time.now()), 16),
+        cancelAnimationFrame: (id) => time.globals.clearTimeout(id),
+        matchMedia: () => ({ matches: true, addEventListener() {}, removeEventListener() {} }),
+      },
+    });
+    Object.defineProperty(page.window, 'innerWidth', { configurable: true, value: 1280 });
+    Object.defineProperty(page.window, 'innerHeight', { configurable: true, value: 780 });
+    const Store = page.get('Store');
+    Store.data.settings.sound = false;
+    Store.data.settings.rudu = { often: 0, follow: false, paused: false, hidden: false };
+    Store.data.events.push(ev('a', '2025-02-05', '10:00', 0), ev('b', '2025-02-05', '10:00', 0));
+    await page.get('I18n').set('en');
+    page.get('Rudu').init();
+    page.get('Reminders').start();
+    const $ = (id) => page.document.getElementById(id);
+    return {
+      page, time, $, Rudu: page.get('Rudu'),
+      banner: () => ($('reminder-banner').hidden ? null : $('reminder-text').textContent),
+      robot: () => ($('rudu-balloon').hidden ? null : $('rudu-balloon').querySelector('b, strong')?.textContent ?? $('rudu-balloon').textContent),
+      robotOk: () => $('rudu-balloon').querySelector('button[data-name="ok"]'),
+      eye: () => $('rivori-detail').textContent,
+    };
+  }
+  const A = '10:00 · Appointment a';
+  const B = '10:00 · Appointment b';
+
+  test('the robot\'s OK settles the banner and the line; the second reminder follows, and the banner\'s OK settles it everywhere', async () => {
+    const p = await fullPage();
+    await p.time.advance(15000);
+    await p.time.advance(3000);
+    assert.equal(p.banner(), A);
+    assert.equal(p.eye(), A, 'spoken under the eye');
+    assert.ok(p.robot().includes(A), 'brought by the robot');
+    same(p.Rudu.reminders, [A]);
+    p.robotOk().click();
+    await p.time.advance(0);
+    assert.equal(p.banner(), B, 'the banner moved on with the robot\'s OK');
+    assert.equal(p.eye(), '', 'the line of the first went');
+    await p.time.advance(3000);
+    assert.equal(p.eye(), B);
+    assert.ok(p.robot().includes(B), 'the second reaches the child after the first, not over it');
+    p.$('reminder-ok').click();
+    await p.time.advance(0);
+    assert.equal(p.banner(), null);
+    assert.equal(p.robot(), null, 'the robot lets it go');
+    assert.equal(p.eye(), '');
+    await p.time.advance(20000);
+    assert.equal(p.Rudu.busy, false);
+    assert.equal(p.eye(), '');
+    p.page.close();
+  });
+
+  test('an OK before the voice starts keeps the line from being spoken at all', async () => {
+    const p = await fullPage();
+    await p.time.advance(15000);
+    p.$('reminder-ok').click();
+    p.$('reminder-ok').click();
+    await p.time.advance(5000);
+    assert.equal(p.banner(), null);
+    assert.equal(p.eye(), '');
+    p.page.close();
+  });
 });
 
 test('a damaged record (bad time or reminder) is skipped without stopping the pass', () => {

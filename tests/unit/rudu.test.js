@@ -394,6 +394,42 @@ describe('programmes', () => {
     assert.equal(Rudu.carried.kind, 'note');
   });
 
+  test('reminders arriving together are brought one after the other; a reminder confirmed elsewhere is let go', async () => {
+    const r = await robot({ rudu: { often: 0, follow: false, paused: false, hidden: false } });
+    const settled = [];
+    r.document.addEventListener('reminder-settled', (e) => settled.push(e.detail));
+    const remind = (text) => r.document.dispatchEvent(new r.window.CustomEvent('rivori-reminder', { detail: text }));
+    remind('14:00 · Swimming');
+    remind('14:00 · Piano');
+    remind('14:00 · Tea');
+    await r.clock.advance(4000);
+    assert.ok(r.balloon().includes('Swimming'), 'the first is shown');
+    assert.deepEqual(plain(r.Rudu.reminders), ['14:00 · Swimming', '14:00 · Piano', '14:00 · Tea']);
+    // Its own OK: the others hear it was confirmed, and the next one comes.
+    r.$('rudu-balloon').querySelector('button[data-name="ok"]').click();
+    assert.deepEqual(settled, ['14:00 · Swimming']);
+    await r.clock.advance(1000);
+    assert.ok(r.balloon().includes('Piano'), 'the second follows, not over the first');
+    // The third is confirmed elsewhere before its turn: it is not brought.
+    r.document.dispatchEvent(new r.window.CustomEvent('reminder-settled', { detail: '14:00 · Tea' }));
+    assert.deepEqual(plain(r.Rudu.reminders), ['14:00 · Piano']);
+    // The second's own 15 s end: not a confirmation; home and free.
+    await r.clock.advance(16000);
+    assert.equal(r.balloon(), null);
+    assert.deepEqual(settled, ['14:00 · Swimming', '14:00 · Tea'], 'only the test\'s own word for Tea');
+    await r.clock.advance(5000);
+    assert.equal(r.Rudu.x, 26);
+    assert.equal(r.Rudu.busy, false);
+    // Confirmed elsewhere while shown: the balloon goes without a second confirmation.
+    remind('15:00 · Bus');
+    await r.clock.advance(4000);
+    r.document.dispatchEvent(new r.window.CustomEvent('reminder-settled', { detail: '15:00 · Bus' }));
+    assert.equal(r.balloon(), null);
+    assert.deepEqual(settled, ['14:00 · Swimming', '14:00 · Tea', '15:00 · Bus'], 'the robot does not answer it again');
+    await r.clock.advance(5000);
+    assert.equal(r.Rudu.busy, false);
+  });
+
   test('a reminder is not brought while paused or hidden', async () => {
     for (const rudu of [{ paused: true }, { hidden: true }]) {
       const r = await robot({ rudu: { often: 2, follow: true, paused: false, hidden: false, ...rudu } });

@@ -403,32 +403,93 @@ describe('drawing', () => {
     b.close();
   });
 
-  test('removing takes the card off at once and offers an undo in its place; the record stays until the time is over', () => {
+  test('removing takes the card and its record off at once, with an undo in its place that brings both back', () => {
     const b = board({ widgets: [rec('t', 'timer', 'left'), rec('n', 'notes', 'left', { text: 'buy milk' }), rec('s', 'system', 'left')], layout: 2, fakeTime: true });
     b.Widgets.setEditing(true);
+    const persists = b.persists;
     b.card('n').querySelector('.widget-remove').click();
     assert.equal(b.card('n'), null);
     assert.ok(b.log.some((e) => e[0] === 'unmount' && e[1] === 'notes'), 'the widget is stopped at once');
     const holders = [...b.zone('left').children].map((c) => c.className.split(' ')[0]);
     same(holders.slice(0, 3), ['widget', 'widget-removed', 'widget'], 'the place is kept, so the next card does not move');
     assert.ok(b.zone('left').querySelector('.widget-removed .widget-undo'), 'with an undo button');
-    same(b.records().map((r) => r.id), ['t', 'n', 's'], 'the record waits');
+    same(b.records().map((r) => r.id), ['t', 's'], 'the removal is stored at once: a close now keeps it');
+    assert.equal(b.Store.serialise().includes('buy milk'), false);
+    assert.ok(b.persists > persists);
     // A redraw in the meantime (a language switch) keeps the undo in its place.
     b.Widgets.render();
     assert.ok(b.zone('left').children[1].matches('.widget-removed'));
-    b.zone('left').querySelector('.widget-undo').click();
-    same(b.shown('left'), ['t', 'n', 's'], 'back in its place');
-    same(b.records().find((r) => r.id === 'n').state, { text: 'buy milk', font: 14 }, 'with its state');
-    assert.equal(b.zone('left').querySelector('.widget-removed'), null);
-
-    b.card('t').querySelector('.widget-remove').click();
     b.time.advance(7900);
-    same(b.records().map((r) => r.id), ['t', 'n', 's'], 'within the time the record is kept');
-    b.time.advance(200);
-    same(b.records().map((r) => r.id), ['n', 's'], 'after the time the record is gone');
-    same(b.shown('left'), ['n', 's']);
+    b.zone('left').querySelector('.widget-undo').click();
+    same(b.shown('left'), ['t', 'n', 's'], 'back in its place at 7.9 s');
+    same(b.records().map((r) => r.id), ['t', 'n', 's']);
+    same(b.records().find((r) => r.id === 'n').state, { text: 'buy milk', font: 14 }, 'with its state');
+    assert.ok(b.Store.serialise().includes('buy milk'));
     assert.equal(b.zone('left').querySelector('.widget-removed'), null);
-    assert.equal(b.Store.serialise().includes('"t"'), false, 'and so is it in what is saved');
+    b.time.advance(5000);
+    same(b.shown('left'), ['t', 'n', 's'], 'the undone removal\'s time ends without effect');
+    b.close();
+  });
+
+  test('the undo button ends with the undo at 8 s, also under the pointer; the empty place closes when the pointer leaves', () => {
+    const b = board({ widgets: [rec('t', 'timer', 'left'), rec('n', 'notes', 'left'), rec('s', 'system', 'left')], layout: 2, fakeTime: true });
+    b.Widgets.setEditing(true);
+    const left = b.zone('left');
+    left.dispatchEvent(new b.page.window.Event('pointerenter'));
+    b.card('t').querySelector('.widget-remove').click();
+    b.time.advance(7999);
+    assert.ok(left.querySelector('.widget-undo'), 'shown until the end');
+    b.time.advance(1);
+    assert.equal(left.querySelector('.widget-undo'), null, 'the button is gone at 8 s');
+    same(b.records().map((r) => r.id), ['n', 's']);
+    assert.ok(left.firstElementChild.matches('.widget-removed'), 'the place stays while the pointer is over the zone');
+    left.dispatchEvent(new b.page.window.Event('pointerleave'));
+    same(b.shown('left'), ['n', 's']);
+    assert.equal(left.querySelector('.widget-removed'), null);
+    b.close();
+  });
+
+  test('two removals side by side come back in their own places, in either order', () => {
+    for (const first of ['n', 's']) {
+      const b = board({ widgets: [rec('t', 'timer', 'left'), rec('n', 'notes', 'left'), rec('s', 'system', 'left'), rec('d', 'duel', 'left')], layout: 2, fakeTime: true });
+      b.Widgets.setEditing(true);
+      b.card('n').querySelector('.widget-remove').click();
+      b.card('s').querySelector('.widget-remove').click();
+      same([...b.zone('left').children].slice(0, 4).map((c) => c.dataset.id), ['t', 'n', 's', 'd']);
+      b.zone('left').querySelector(`.widget-removed[data-id="${first}"] .widget-undo`).click();
+      b.zone('left').querySelector('.widget-undo').click();
+      same(b.records().map((r) => r.id), ['t', 'n', 's', 'd'], `undoing ${first} first`);
+      b.close();
+    }
+  });
+
+  test('after a removal the add list keeps still under the pointer and a click adds the chip it was on', () => {
+    const b = board({ widgets: [rec('t', 'timer', 'center'), rec('n', 'notes', 'center')], layout: 2, fakeTime: true });
+    b.Widgets.setEditing(true);
+    const center = b.zone('center');
+    const chips = () => [...center.querySelectorAll('.widget-add-btn')].map((x) => x.dataset.type);
+    b.card('t').querySelector('.widget-remove').click();
+    assert.equal(chips().includes('timer'), false, 'a single type waiting for its undo is not offered');
+    center.dispatchEvent(new b.page.window.Event('pointerenter'));
+    const before = chips();
+    const chip = center.querySelector('.widget-add-btn[data-type="duel"]');
+    b.time.advance(8000);
+    same(chips(), before, 'the list does not change under the pointer');
+    assert.ok(chip.isConnected, 'the chip under the pointer is still the same button');
+    chip.click();
+    same(b.records().map((r) => r.type), ['notes', 'duel'], 'exactly the chip that was clicked');
+    assert.ok(chips().includes('timer'), 'the redraw offers the removed single type again');
+    b.close();
+  });
+
+  test('a removed single type placed again meanwhile (the timer command) drops its undo', () => {
+    const b = board({ widgets: [rec('t', 'timer', 'center')], layout: 2, fakeTime: true });
+    b.Widgets.setEditing(true);
+    b.card('t').querySelector('.widget-remove').click();
+    b.records().push(rec('t2', 'timer', 'center'));
+    b.Widgets.render();
+    assert.equal(b.zone('center').querySelector('.widget-removed'), null);
+    same(b.records().map((r) => r.id), ['t2']);
     b.close();
   });
 

@@ -251,9 +251,18 @@
 
   /**
    * One key on the calculator memory { expr, history, shown, error }: the digits, ".",
-   * + - * / ( ) % ² √, "=", "C", "back" and "neg". Answers whether anything changed.
+   * + - * / ( ) % ² √, "=", "C", "back" and "neg". Answers whether anything changed: a
+   * refused key may still have left the result state (after an error, emptying the
+   * expression) or dropped a replaced operator, and that stays.
    */
   function press(mem, key) {
+    const before = [mem.expr, mem.shown, mem.error, mem.history.length];
+    const accepted = pressKey(mem, key);
+    return accepted || mem.expr !== before[0] || mem.shown !== before[1] || mem.error !== before[2]
+      || mem.history.length !== before[3];
+  }
+
+  function pressKey(mem, key) {
     switch (key) {
       case 'C': {
         const changed = mem.expr !== '' || mem.shown;
@@ -377,8 +386,10 @@
       });
     }
 
+    // The stored expression always follows the memory, so a redraw shows what is shown now.
     function act(fn) {
-      if (fn()) {
+      const changed = fn();
+      if (changed || state.expr !== mem.expr) {
         state.expr = mem.expr;
         ctx.save();
       }
