@@ -34,8 +34,8 @@ const SpeechModels = (() => {
   const INFLATE_PIECE = 16 * 1024;
   /** Bytes handed to the compressor at a time. */
   const DEFLATE_PIECE = 64 * 1024;
-  /** Work (bytes in and out) between two pauses that let the page draw and answer. */
-  const WORK_SLICE = 1024 * 1024;
+  /** Work (bytes in and out) between two pauses that let the page draw and answer (some 20 ms). */
+  const WORK_SLICE = 256 * 1024;
 
   /**
    * A failure with a kind: 'unavailable' (no source, or an error status) or 'failed';
@@ -428,7 +428,9 @@ const SpeechModels = (() => {
       throw tooBig('declares more than the limit');
     }
     const out = [];
-    const gzip = new zip.Gzip({ level: 1 }, (data) => out.push(data));
+    // Stored, not compressed again: the model's files hardly shrink, and compressing them
+    // took several times as long as unpacking.
+    const gzip = new zip.Gzip({ level: 0 }, (data) => out.push(data));
     const pace = pacer();
     const write = async (data) => {
       for (let at = 0; at < data.length; at += DEFLATE_PIECE) {
