@@ -132,3 +132,11 @@ test('a speech pack of 1 GB chosen in the real file dialog is refused unread; th
   assert.ok(shown.shown.includes(expected.line), shown.shown.join(' | '));
   assert.equal(shown.offer, true, 'the offer to choose another file stays');
 });
+
+test('the file dialog\'s title is checked: text of at most 120 bytes', async () => {
+  const refused = (title) => program.eval(`try {
+      await rivoriHost.invoke('pick_file', { filterName: 'Packs', extensions: ['zip'], title: ${JSON.stringify(title)} });
+      return 'opened';
+    } catch (e) { return String(e.message || e); }`);
+  for (const title of ['x'.repeat(121), 42, ['a']]) assert.match(await refused(title), /title/, JSON.stringify(title).slice(0, 20));
+});
