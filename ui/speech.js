@@ -5,8 +5,6 @@ const Speech = (() => {
   const ATTENTIVE_MS = 6000;
   const DICTATION_MS = 8000;
   const LOAD_LIMIT_MS = 120000;
-  // How long the offer to load a speech pack from a file stays after a pack could not be had.
-  const OFFER_MS = 30000;
   const BLOCK = 4096;
   const COMMAND_KEYS = ['time', 'date', 'weather', 'mail', 'browser', 'timer', 'task', 'help'];
   const NUMBER_WORDS = {
@@ -113,12 +111,15 @@ const Speech = (() => {
   let attentiveTimer = 0;
   let libraryLoad = null;
   let readingFile = false;
-  let offerTimer = 0;
+  // The user switched speech on, but the setting is stored off until a download ends well.
+  let pendingOn = false;
+  // What the help under the eye explains: { why, parent, offer } text keys, or null.
+  let help = null;
 
   const t = (key, vars) => I18n.t(key, vars);
   const lang = () => I18n.current;
   const settings = () => Store.data.settings;
-  const isOn = () => settings().voiceInput === true;
+  const isOn = () => settings().voiceInput === true || pendingOn;
   const show = (text) => Rivori.show(text);
   const now = () => Date.now();
 
@@ -148,13 +149,27 @@ const Speech = (() => {
     if (badge) badge.hidden = !(isOn() && stream);
   }
 
-  /** Shows or hides the offer under the eye to load a speech pack from a file. */
-  function offerFile(on) {
-    const button = document.getElementById('speech-file');
-    clearTimeout(offerTimer);
-    if (!button) return;
-    button.hidden = !on;
-    if (on) offerTimer = setTimeout(() => { button.hidden = true; }, OFFER_MS);
+  /**
+   * Draws the help under the eye: why speech did not start, in words a child follows,
+   * what a parent can do, and (where a file helps) the offer to load a speech pack.
+   * It stays until it is closed, speech is tried again or starts.
+   */
+  function drawHelp() {
+    const box = document.getElementById('speech-help');
+    const offer = document.getElementById('speech-file');
+    if (offer) offer.hidden = !(help && help.offer);
+    if (!box) return;
+    box.hidden = !help;
+    const why = document.getElementById('speech-why');
+    const parent = document.getElementById('speech-parent');
+    const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+    if (why) why.textContent = help ? t(help.why, vars) : '';
+    if (parent) parent.textContent = help ? t(help.parent, vars) : '';
+  }
+
+  function setHelp(next) {
+    help = next;
+    drawHelp();
   }
 
   function setBadge(key) {
@@ -232,7 +247,7 @@ const Speech = (() => {
       model = null;
       modelLang = null;
     }
-    const blob = await SpeechModels.archive(forLang, (pct) => show(t('voice.downloading', { pct })));
+    const blob = await SpeechModels.archive(forLang, (pct) => show(t('voice.downloading', { pct })), { beforeDownload });
     show(t('voice.loading'));
     model = await createModel(Vosk, blob);
     modelLang = forLang;
@@ -314,9 +329,44 @@ const Speech = (() => {
     recFree = null;
   }
 
+  /**
+   * Why a start failed, as the line shown under the eye (fixed by the kind of failure)
+   * and the help below it: the reason and what a parent can do. A pack that could not
+   * be had can still come from a file.
+   */
+  function startFailure(step, e) {
+    const name = e && e.name;
+    if (step === 'mic') {
+      const denied = name === 'NotAllowedError' || name === 'PermissionDeniedError' || name === 'SecurityError';
+      return denied
+        ? { key: 'voice.noMic', help: { why: 'voice.why.micDenied', parent: 'voice.parent.micDenied', offer: false } }
+        : { key: 'voice.noMic', help: { why: 'voice.why.noMic', parent: 'voice.parent.noMic', offer: false } };
+    }
+    if (step !== 'model') return { key: 'voice.failed', help: { why: 'voice.why.other', parent: 'voice.parent.retry', offer: false } };
+    const reason = e && e.reason;
+    if (e && e.kind === 'unavailable') return { key: 'voice.unavailable', help: { why: 'voice.why.unavailable', parent: 'voice.parent.internet', offer: true } };
+    if (reason === 'offline') return { key: 'voice.failed', help: { why: 'voice.why.offline', parent: 'voice.parent.internet', offer: true } };
+    if (reason === 'notPack' || reason === 'tooBig') return { key: 'voice.failed', help: { why: 'voice.why.damaged', parent: 'voice.parent.pack', offer: true } };
+    return { key: 'voice.failed', help: { why: 'voice.why.other', parent: 'voice.parent.retry', offer: true } };
+  }
+
+  /**
+   * Before a model is downloaded the setting is stored off, so a crash during the
+   * download does not start it again at every start; it is stored on once speech runs.
+   */
+  async function beforeDownload() {
+    if (settings().voiceInput !== true) return;
+    pendingOn = true;
+    settings().voiceInput = false;
+    try {
+      await Store.flush();
+    } catch { /* saved with the next change */ }
+  }
+
   async function start() {
     if (starting) return;
     starting = true;
+    setHelp(null);
     let step = 'model';
     try {
       await loadModel(lang());
@@ -324,20 +374,22 @@ const Speech = (() => {
       stream = await openMic();
       step = 'chain';
       buildChain();
+      if (pendingOn) {
+        pendingOn = false;
+        settings().voiceInput = true;
+        Store.persist();
+      }
       setBadge('voice.listening');
-      offerFile(false);
       show(t('voice.ready'));
     } catch (e) {
       stopMic();
+      pendingOn = false;
       settings().voiceInput = false;
       Store.persist();
-      let key = 'voice.failed';
-      if (step === 'model' && e && e.kind === 'unavailable') key = 'voice.unavailable';
-      else if (step === 'mic') key = 'voice.noMic';
+      const failure = startFailure(step, e);
       console.error('Spraak starten mislukt', e);
-      show(t(key));
-      // Without a pack from the internet, one can come from disk.
-      if (step === 'model') offerFile(true);
+      show(t(failure.key));
+      setHelp(failure.help);
     } finally {
       starting = false;
       draw();
@@ -400,13 +452,25 @@ const Speech = (() => {
   // ---- switching ----
 
   function toggle() {
-    settings().voiceInput = !isOn();
+    const on = !isOn();
+    pendingOn = false;
+    settings().voiceInput = on;
     Store.persist();
-    if (isOn()) start();
+    if (on) start();
     else {
       stopMic();
+      setHelp(null);
       draw();
     }
+  }
+
+  /** What went wrong with a chosen file: the line under the eye and the help, with the offer to choose another. */
+  function fileFailure(e) {
+    const reason = e && e.reason;
+    if (reason === 'tooBig') return { key: 'voice.packTooBig', help: { why: 'voice.why.pack', parent: 'voice.parent.pack', offer: true } };
+    if (reason === 'unreadable') return { key: 'voice.packUnreadable', help: { why: 'voice.why.unreadable', parent: 'voice.parent.pack', offer: true } };
+    if (reason === 'notPack') return { key: 'voice.packBad', help: { why: 'voice.why.pack', parent: 'voice.parent.pack', offer: true } };
+    return { key: 'voice.failed', help: { why: 'voice.why.other', parent: 'voice.parent.retry', offer: true } };
   }
 
   /**
@@ -416,13 +480,20 @@ const Speech = (() => {
   async function fromFile() {
     if (readingFile || starting) return;
     readingFile = true;
-    offerFile(false);
+    const before = help;
+    setHelp(null);
     const forLang = lang();
+    let bytes = null;
     try {
-      const bytes = await SpeechModels.pickFile(t('voice.packFilter'));
-      if (!bytes) return;
+      const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+      bytes = await SpeechModels.pickFile(t('voice.packFilter'), t('voice.pickTitle', vars));
+      if (!bytes) {
+        setHelp(before);
+        return;
+      }
       show(t('voice.loading'));
       await SpeechModels.fromDisk(forLang, bytes);
+      bytes = null;
       if (model && modelLang === forLang) {
         stopMic();
         endModel(model);
@@ -435,8 +506,11 @@ const Speech = (() => {
       if (!stream) start();
       else draw();
     } catch (e) {
+      bytes = null;
       console.error('Spraakpakket uit bestand mislukt', e);
-      show(t('voice.packBad'));
+      const failure = fileFailure(e);
+      show(t(failure.key));
+      setHelp(failure.help);
     } finally {
       readingFile = false;
     }
@@ -450,6 +524,7 @@ const Speech = (() => {
 
   function onLangChange() {
     draw();
+    drawHelp();
     if (isOn() && stream && modelLang && modelLang !== lang()) {
       stopMic();
       start();
@@ -468,7 +543,13 @@ const Speech = (() => {
       offer.dataset.speechBound = '1';
       offer.addEventListener('click', fromFile);
     }
+    const close = document.getElementById('speech-help-close');
+    if (close && !close.dataset.speechBound) {
+      close.dataset.speechBound = '1';
+      close.addEventListener('click', () => setHelp(null));
+    }
     document.addEventListener('langchange', onLangChange);
+    document.addEventListener('modechange', drawHelp);
     draw();
     if (isOn()) start();
   }
@@ -480,6 +561,8 @@ const Speech = (() => {
     get listening() { return !!stream; },
     get starting() { return starting; },
     get modelLang() { return modelLang; },
+    /** The help shown under the eye ({ why, parent, offer } text keys), or null. */
+    get help() { return help; },
     get mode() {
       if (!stream) return 'off';
       if (freeActive) return 'dictating';

@@ -20,14 +20,38 @@ const SpeechModels = (() => {
   const TYPE = 'application/gzip';
   /** Files every model folder holds; an archive without them is no model. */
   const MODEL_MARKERS = ['am/final.mdl', 'conf/model.conf'];
+  /**
+   * Bounds on a speech pack. The public small models are about 40 MB packed, under
+   * 100 MB unpacked and a few dozen files; anything far beyond that is refused before
+   * it can fill the memory.
+   */
+  const LIMITS = Object.freeze({
+    archiveBytes: 128 * 1024 * 1024,
+    unpackedBytes: 256 * 1024 * 1024,
+    entries: 1000,
+  });
+  /** Compressed bytes inflated at a time: at most ~1032 times that comes out of one piece. */
+  const INFLATE_PIECE = 16 * 1024;
+  /** Bytes handed to the compressor at a time. */
+  const DEFLATE_PIECE = 64 * 1024;
+  /** Work (bytes in and out) between two pauses that let the page draw and answer (some 20 ms). */
+  const WORK_SLICE = 256 * 1024;
 
-  /** A failure with a kind: 'unavailable' (no source, or an error status) or 'failed'. */
+  /**
+   * A failure with a kind: 'unavailable' (no source, or an error status) or 'failed';
+   * `reason` says why in a way the user can be told: 'offline' (no connection),
+   * 'notPack' (not a speech pack, or an unsafe one), 'tooBig', 'unreadable' (a file
+   * that could not be read), or none.
+   */
   class ModelError extends Error {
-    constructor(kind, message) {
+    constructor(kind, message, reason = '') {
       super(message);
       this.kind = kind;
+      this.reason = reason;
     }
   }
+  const notPack = (message) => new ModelError('failed', message, 'notPack');
+  const tooBig = (message) => new ModelError('failed', message, 'tooBig');
 
   const hosted = () => !!(window.rivoriHost && typeof window.rivoriHost.fetch === 'function');
   const archiveName = (lang) => `vosk-${lang}.tar.gz`;
@@ -79,16 +103,39 @@ const SpeechModels = (() => {
         ? await window.rivoriHost.fetch(from.url, { method: 'GET' })
         : await fetch(from.url);
     } catch (e) {
-      throw new ModelError('failed', String(e && e.message || e));
+      throw new ModelError('failed', String(e && e.message || e), 'offline');
     }
     if (!response.ok) {
-      if (response.body && response.body.cancel) response.body.cancel().catch(() => {});
+      drop(response);
       throw new ModelError('unavailable', `status ${response.status}`);
     }
+    const bytes = await readBounded(response, onProgress);
+    return { bytes, zip: from.zip };
+  }
+
+  /** Lets go of a response's body unread. */
+  function drop(response) {
+    try {
+      if (response.body && response.body.cancel) response.body.cancel().catch(() => {});
+    } catch { /* nothing to let go */ }
+  }
+
+  /**
+   * A response's body as one array, refused as 'tooBig' once it passes the archive
+   * limit (by its length before any byte is read, else while reading).
+   * onProgress(pct or '…') follows it.
+   */
+  async function readBounded(response, onProgress = () => {}, limit = LIMITS.archiveBytes) {
     const total = Number(response.headers.get('content-length')) || 0;
+    if (total > limit) {
+      drop(response);
+      throw tooBig(`archive of ${total} bytes`);
+    }
     if (!response.body || typeof response.body.getReader !== 'function') {
       onProgress('…');
-      return { bytes: new Uint8Array(await response.arrayBuffer()), zip: from.zip };
+      const whole = new Uint8Array(await response.arrayBuffer());
+      if (whole.length > limit) throw tooBig(`archive of ${whole.length} bytes`);
+      return whole;
     }
     const reader = response.body.getReader();
     // With a length the body goes straight into one array of that size, so a model is
@@ -101,6 +148,10 @@ const SpeechModels = (() => {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
+      if (received + value.length > limit) {
+        try { reader.cancel().catch(() => {}); } catch { /* already closed */ }
+        throw tooBig(`archive over ${limit} bytes`);
+      }
       if (whole && received + value.length > whole.length) {
         pieces.push(whole.subarray(0, received));
         whole = null;
@@ -114,8 +165,7 @@ const SpeechModels = (() => {
         onProgress(pct);
       }
     }
-    const bytes = whole ? whole.subarray(0, received) : join(pieces, received);
-    return { bytes, zip: from.zip };
+    return whole ? whole.subarray(0, received) : join(pieces, received);
   }
 
   function join(pieces, length) {
@@ -207,100 +257,356 @@ const SpeechModels = (() => {
   }
 
   /**
-   * Turns a zip archive of a model into the gzip-compressed tar the recogniser reads,
-   * with the same paths. `zip` is fflate (its unzip and gzip run in workers, so the page
-   * stays free). Rejects with a 'failed' ModelError for a broken zip or one without a model.
+   * Whether an entry's name could land outside the folder it is unpacked into: an
+   * absolute name (also "C:" or a backslash), a ".." step, or a NUL.
    */
-  function zipToTarGz(bytes, zip = window.fflate) {
-    return new Promise((resolve, reject) => {
-      zip.unzip(bytes, (err, files) => {
-        if (err) {
-          reject(new ModelError('failed', `not a zip archive: ${err.message || err}`));
-          return;
-        }
-        const paths = Object.keys(files);
-        if (modelFolder(paths.filter((p) => !p.endsWith('/'))) === null) {
-          reject(new ModelError('failed', 'no model in the archive'));
-          return;
-        }
-        const entries = paths.sort().map((p) => ({ path: p, data: p.endsWith('/') ? null : files[p] }));
-        let archive;
-        try {
-          archive = tar(entries);
-        } catch (e) {
-          reject(e);
-          return;
-        }
-        zip.gzip(archive, { level: 1 }, (gzErr, gz) => {
-          if (gzErr) reject(new ModelError('failed', String(gzErr.message || gzErr)));
-          else resolve(gz);
-        });
-      });
+  function unsafeName(name) {
+    if (!name || name.includes('\0')) return true;
+    if (/^[/\\]/.test(name) || /^[A-Za-z]:/.test(name)) return true;
+    return name.split(/[/\\]/).includes('..');
+  }
+
+  /** Lets the page draw and answer before the next slice of work. */
+  function pause() {
+    return new Promise((resolve) => {
+      if (typeof MessageChannel === 'function') {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(0);
+      } else {
+        setTimeout(resolve, 0);
+      }
     });
   }
 
+  /** Counts work done; resolves after a pause once a slice is full. */
+  function pacer() {
+    let done = 0;
+    return (bytes) => {
+      done += bytes;
+      if (done < WORK_SLICE) return null;
+      done = 0;
+      return pause();
+    };
+  }
+
+  // ---- zip: the central directory, read without unpacking anything ----
+
+  const u16 = (b, at) => b[at] | (b[at + 1] << 8);
+  const u32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) + b[at + 3] * 0x1000000;
+  const u64 = (b, at) => u32(b, at) + u32(b, at + 4) * 0x100000000;
+
   /**
-   * The paths in a tar archive (ustar, GNU long names and pax path records).
-   * Rejects a header whose size is not a number: that is no tar.
+   * The entries of a zip archive from its central directory: { name, method, flags,
+   * packed, size (as declared), offset }. Refuses more than `limits.entries` entries
+   * before reading them.
    */
-  function tarPaths(bytes) {
+  function zipEntries(bytes, limits) {
+    let end = -1;
+    for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 0xffff); at -= 1) {
+      if (u32(bytes, at) === 0x06054b50) {
+        end = at;
+        break;
+      }
+    }
+    if (end < 0) throw notPack('no zip directory');
+    let count = u16(bytes, end + 10);
+    let directory = u32(bytes, end + 16);
+    if ((count === 0xffff || directory === 0xffffffff) && end >= 20 && u32(bytes, end - 20) === 0x07064b50) {
+      const end64 = u64(bytes, end - 12);
+      if (end64 + 56 > bytes.length || u32(bytes, end64) !== 0x06064b50) throw notPack('broken zip64 directory');
+      count = u64(bytes, end64 + 32);
+      directory = u64(bytes, end64 + 48);
+    }
+    if (count > limits.entries) throw tooBig(`${count} entries`);
     const decoder = new TextDecoder();
-    const text = (from, length) => {
+    const entries = [];
+    let at = directory;
+    for (let i = 0; i < count; i += 1) {
+      if (at + 46 > bytes.length || u32(bytes, at) !== 0x02014b50) throw notPack('broken zip directory');
+      const nameLength = u16(bytes, at + 28);
+      const extraLength = u16(bytes, at + 30);
+      const entry = {
+        flags: u16(bytes, at + 8),
+        method: u16(bytes, at + 10),
+        packed: u32(bytes, at + 20),
+        size: u32(bytes, at + 24),
+        offset: u32(bytes, at + 42),
+        name: decoder.decode(bytes.subarray(at + 46, at + 46 + nameLength)),
+      };
+      // Zip64: the sizes and offset that do not fit stand in extra field 1, in this order.
+      let extra = at + 46 + nameLength;
+      const extraEnd = extra + extraLength;
+      while (extra + 4 <= extraEnd) {
+        const id = u16(bytes, extra);
+        const length = u16(bytes, extra + 2);
+        if (id === 1) {
+          let field = extra + 4;
+          for (const key of ['size', 'packed', 'offset']) {
+            if (entry[key] !== 0xffffffff || field + 8 > extra + 4 + length) continue;
+            entry[key] = u64(bytes, field);
+            field += 8;
+          }
+        }
+        extra += 4 + length;
+      }
+      entries.push(entry);
+      at = extraEnd + u16(bytes, at + 32);
+    }
+    return entries;
+  }
+
+  /** Where an entry's packed bytes lie, after its local header. */
+  function packedBytes(bytes, entry) {
+    const at = entry.offset;
+    if (at + 30 > bytes.length || u32(bytes, at) !== 0x04034b50) throw notPack(`broken entry ${entry.name}`);
+    const start = at + 30 + u16(bytes, at + 26) + u16(bytes, at + 28);
+    if (start + entry.packed > bytes.length) throw notPack(`entry ${entry.name} runs past the end`);
+    return bytes.subarray(start, start + entry.packed);
+  }
+
+  /**
+   * Unpacks one entry piece by piece, counting against `budget.left` (bytes still allowed
+   * unpacked), and resolves its pieces. Refuses an entry that unpacks to more than the
+   * budget or to another size than it declares.
+   */
+  async function unpackEntry(zip, packed, entry, budget, pace) {
+    if (entry.packed === 0 && entry.size === 0) return [];
+    if (entry.method === 0) {
+      if (packed.length !== entry.size) throw notPack(`entry ${entry.name}: ${packed.length} bytes, not ${entry.size}`);
+      if (packed.length > budget.left) throw tooBig('unpacks over the limit');
+      budget.left -= packed.length;
+      return [packed];
+    }
+    if (entry.method !== 8) throw notPack(`entry ${entry.name}: compression ${entry.method}`);
+    const out = [];
+    let length = 0;
+    let failure = null;
+    const inflate = new zip.Inflate((data) => {
+      if (failure) return;
+      length += data.length;
+      // Past its declared size an entry is refused at once: a bomb that lies stops early.
+      if (length > budget.left || length > entry.size) failure = tooBig('unpacks over the limit or its declared size');
+      else if (data.length) out.push(data);
+    });
+    for (let at = 0; at < packed.length; at += INFLATE_PIECE) {
+      const before = length;
+      try {
+        inflate.push(packed.subarray(at, at + INFLATE_PIECE), at + INFLATE_PIECE >= packed.length);
+      } catch (e) {
+        throw notPack(`entry ${entry.name}: ${e && e.message}`);
+      }
+      if (failure) throw failure;
+      const wait = pace(INFLATE_PIECE + length - before);
+      if (wait) await wait;
+    }
+    if (length !== entry.size) throw notPack(`entry ${entry.name}: ${length} bytes, not ${entry.size}`);
+    budget.left -= length;
+    return out;
+  }
+
+  /**
+   * Turns a zip archive of a model into the gzip-compressed tar the recogniser reads,
+   * with the same paths, and resolves the pieces of that tar.gz. One entry is unpacked
+   * at a time and goes straight into the compressor, so the unpacked model is never
+   * held whole; the work pauses now and then so the page stays free. Rejects with a
+   * 'failed' ModelError: 'notPack' for a broken zip, an unsafe name or no model,
+   * 'tooBig' past the limits.
+   */
+  async function zipToTarGz(bytes, zip = window.fflate, limits = LIMITS) {
+    if (bytes.length > limits.archiveBytes) throw tooBig(`archive of ${bytes.length} bytes`);
+    const entries = zipEntries(bytes, limits);
+    for (const e of entries) {
+      if (unsafeName(e.name)) throw notPack(`unsafe name in the archive: ${JSON.stringify(e.name)}`);
+      if (e.flags & 1) throw notPack(`encrypted entry ${e.name}`);
+    }
+    if (modelFolder(entries.map((e) => e.name).filter((p) => !p.endsWith('/'))) === null) throw notPack('no model in the archive');
+    if (entries.reduce((sum, e) => sum + (e.name.endsWith('/') ? 0 : e.size), 0) > limits.unpackedBytes) {
+      throw tooBig('declares more than the limit');
+    }
+    const out = [];
+    // Stored, not compressed again: the model's files hardly shrink, and compressing them
+    // took several times as long as unpacking.
+    const gzip = new zip.Gzip({ level: 0 }, (data) => out.push(data));
+    const pace = pacer();
+    const write = async (data) => {
+      for (let at = 0; at < data.length; at += DEFLATE_PIECE) {
+        gzip.push(data.subarray(at, at + DEFLATE_PIECE), false);
+        const wait = pace(Math.min(DEFLATE_PIECE, data.length - at));
+        if (wait) await wait;
+      }
+    };
+    const budget = { left: limits.unpackedBytes };
+    const sorted = [...entries].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const entry of sorted) {
+      const folder = entry.name.endsWith('/');
+      if (folder) {
+        await write(tarHeader(entry.name, 0, true));
+        continue;
+      }
+      const pieces = await unpackEntry(zip, packedBytes(bytes, entry), entry, budget, pace);
+      const size = pieces.reduce((sum, p) => sum + p.length, 0);
+      await write(tarHeader(entry.name, size, false));
+      for (const piece of pieces) await write(piece);
+      const pad = (512 - (size % 512)) % 512;
+      if (pad) await write(new Uint8Array(pad));
+    }
+    gzip.push(new Uint8Array(1024), true);
+    return out;
+  }
+
+  // ---- tar: read as a stream, keeping only the names ----
+
+  /**
+   * A reader of a tar stream fed in pieces: it keeps the entries' paths (ustar, GNU
+   * long names and pax path records) and passes over their contents. Throws a
+   * 'notPack' ModelError for a header that is no tar or an unsafe name, 'tooBig' past
+   * the entry limit.
+   */
+  function tarReader(limits = LIMITS) {
+    const decoder = new TextDecoder();
+    const paths = [];
+    const head = new Uint8Array(512);
+    let headFill = 0;
+    let skip = 0;
+    let record = null;
+    let recordFill = 0;
+    let recordType = '';
+    let longName = null;
+    let ended = false;
+    const text = (bytes, from, length) => {
       const field = bytes.subarray(from, from + length);
       const end = field.indexOf(0);
       return decoder.decode(end < 0 ? field : field.subarray(0, end));
     };
-    const paths = [];
-    let longName = null;
-    let at = 0;
-    while (at + 512 <= bytes.length) {
-      if (bytes[at] === 0) break; // the closing blocks
-      const sizeField = text(at + 124, 12).trim();
-      if (!/^[0-7]+$/.test(sizeField)) throw new ModelError('failed', 'not a tar archive');
+
+    function onHeader() {
+      if (head[0] === 0) {
+        ended = true;
+        return;
+      }
+      const sizeField = text(head, 124, 12).trim();
+      if (!/^[0-7]+$/.test(sizeField)) throw notPack('not a tar archive');
       const size = parseInt(sizeField, 8);
-      const type = String.fromCharCode(bytes[at + 156]);
-      let name = text(at, 100);
-      if (text(at + 257, 5) === 'ustar') {
-        const prefix = text(at + 345, 155);
+      const type = String.fromCharCode(head[156]);
+      let name = text(head, 0, 100);
+      if (text(head, 257, 5) === 'ustar') {
+        const prefix = text(head, 345, 155);
         if (prefix) name = `${prefix}/${name}`;
       }
-      const body = at + 512;
-      if (type === 'L') {
-        longName = text(body, size);
-      } else if (type === 'x') {
-        const record = /(?:^|\n)\d+ path=([^\n]*)\n/.exec(text(body, size));
-        if (record) longName = record[1];
-      } else if (type !== 'g') {
-        paths.push(longName !== null ? longName : name);
-        longName = null;
+      skip = Math.ceil(size / 512) * 512;
+      if (type === 'L' || type === 'x') {
+        // A long name or a pax record for the next entry: small, kept to be read.
+        if (size > 65536) throw notPack('oversized tar record');
+        record = new Uint8Array(size);
+        recordFill = 0;
+        recordType = type;
+        if (size === 0) endRecord();
+        return;
       }
-      at = body + Math.ceil(size / 512) * 512;
+      if (type === 'g') return;
+      const path = longName !== null ? longName : name;
+      longName = null;
+      if (unsafeName(path)) throw notPack(`unsafe name in the archive: ${JSON.stringify(path)}`);
+      if ((type === '1' || type === '2') && unsafeName(text(head, 157, 100))) throw notPack(`unsafe link in the archive: ${path}`);
+      if (paths.length >= limits.entries) throw tooBig('too many entries');
+      paths.push(path);
     }
-    return paths;
+
+    function endRecord() {
+      if (recordType === 'L') {
+        longName = text(record, 0, record.length);
+      } else {
+        const found = /(?:^|\n)\d+ path=([^\n]*)\n/.exec(decoder.decode(record));
+        if (found) longName = found[1];
+      }
+      record = null;
+    }
+
+    return {
+      paths,
+      get ended() { return ended; },
+      /** Reads the next piece of the stream. */
+      push(chunk) {
+        let at = 0;
+        while (at < chunk.length && !ended) {
+          if (skip > 0) {
+            const n = Math.min(skip, chunk.length - at);
+            if (record && recordFill < record.length) {
+              const take = Math.min(n, record.length - recordFill);
+              record.set(chunk.subarray(at, at + take), recordFill);
+              recordFill += take;
+              if (recordFill === record.length) endRecord();
+            }
+            at += n;
+            skip -= n;
+            continue;
+          }
+          const n = Math.min(512 - headFill, chunk.length - at);
+          head.set(chunk.subarray(at, at + n), headFill);
+          headFill += n;
+          at += n;
+          if (headFill === 512) {
+            headFill = 0;
+            onHeader();
+          }
+        }
+      },
+    };
+  }
+
+  /** The paths in a whole tar archive in memory. */
+  function tarPaths(bytes, limits = LIMITS) {
+    const reader = tarReader(limits);
+    reader.push(bytes);
+    return reader.paths;
   }
 
   /**
-   * Checks a gzip-compressed tar: it must unpack (in fflate's worker) and hold a
-   * model folder. Rejects with a 'failed' ModelError otherwise.
+   * Checks a gzip-compressed tar without keeping what it unpacks to: it must unpack
+   * within the limits, have only safe names and hold a model folder. The stream is
+   * unpacked a small piece at a time with pauses, so neither a bomb nor a big pack
+   * stalls the page. Rejects with a 'failed' ModelError ('notPack' or 'tooBig').
    */
-  function checkTarGz(bytes, zip = window.fflate) {
-    return new Promise((resolve, reject) => {
-      zip.gunzip(bytes, (err, tarBytes) => {
-        if (err) {
-          reject(new ModelError('failed', `not a gzip stream: ${err.message || err}`));
-          return;
-        }
-        let paths;
-        try {
-          paths = tarPaths(tarBytes);
-        } catch (e) {
-          reject(e);
-          return;
-        }
-        if (modelFolder(paths.filter((p) => !p.endsWith('/'))) === null) reject(new ModelError('failed', 'no model in the archive'));
-        else resolve();
-      });
+  async function checkTarGz(bytes, zip = window.fflate, limits = LIMITS) {
+    if (bytes.length > limits.archiveBytes) throw tooBig(`archive of ${bytes.length} bytes`);
+    if (bytes.length < 18) throw notPack('not a gzip stream');
+    // The stream's last four bytes declare its unpacked size (modulo 4 GiB, which is far
+    // past the limit): more than the limit is refused unread, more than declared at once.
+    const declared = u32(bytes, bytes.length - 4);
+    if (declared > limits.unpackedBytes) throw tooBig(`declares ${declared} bytes`);
+    const reader = tarReader(limits);
+    let unpacked = 0;
+    let failure = null;
+    const gunzip = new zip.Gunzip((data) => {
+      if (failure || reader.ended) return;
+      unpacked += data.length;
+      if (unpacked > limits.unpackedBytes || unpacked > declared) {
+        failure = tooBig('unpacks over the limit or its declared size');
+        return;
+      }
+      try {
+        reader.push(data);
+      } catch (e) {
+        failure = e;
+      }
     });
+    const pace = pacer();
+    for (let at = 0; at < bytes.length && !failure && !reader.ended; at += INFLATE_PIECE) {
+      const before = unpacked;
+      try {
+        gunzip.push(bytes.subarray(at, at + INFLATE_PIECE), at + INFLATE_PIECE >= bytes.length);
+      } catch (e) {
+        throw notPack(`not a gzip stream: ${e && e.message}`);
+      }
+      const wait = pace(INFLATE_PIECE + unpacked - before);
+      if (wait) await wait;
+    }
+    if (failure) throw failure;
+    if (modelFolder(reader.paths.filter((p) => !p.endsWith('/'))) === null) throw notPack('no model in the archive');
   }
 
   /** Whether bytes start like a zip archive (rather than a gzip stream). */
@@ -378,25 +684,49 @@ const SpeechModels = (() => {
     return fflateLoad;
   }
 
-  /** Bytes of an archive (zip or tar.gz) as the Blob the recogniser reads; zips are converted. */
-  async function asModelBlob(bytes) {
-    if (isZip(bytes)) return new Blob([await zipToTarGz(bytes, await loadZipLibrary())], { type: TYPE });
-    if (isGzip(bytes)) return new Blob([bytes], { type: TYPE });
-    throw new ModelError('failed', 'not a model archive');
+  /**
+   * A model archive (zip or tar.gz) checked to hold a model within the limits, as the
+   * Blob the recogniser reads; zips are converted. Rejects with a 'failed' ModelError.
+   */
+  async function checkedModel(bytes) {
+    if (bytes.length > LIMITS.archiveBytes) throw tooBig(`archive of ${bytes.length} bytes`);
+    if (isZip(bytes)) return new Blob(await zipToTarGz(bytes, await loadZipLibrary()), { type: TYPE });
+    if (!isGzip(bytes)) throw notPack('not a model archive');
+    await checkTarGz(bytes, await loadZipLibrary());
+    return new Blob([bytes], { type: TYPE });
   }
 
   /**
-   * Lets the user choose a model archive on disk: through the host's file dialog, or a
-   * file field in a plain browser. Resolves its bytes, or null when nothing was chosen.
+   * Lets the user choose a model archive on disk: through the host's file dialog (titled
+   * `title`), or a file field in a plain browser. Resolves its bytes, or null when
+   * nothing was chosen. A file over the archive limit is refused ('tooBig') before it
+   * is read; one that cannot be read is 'unreadable'.
    */
-  async function pickFile(filterName) {
+  async function pickFile(filterName, title) {
+    const limit = LIMITS.archiveBytes;
     const host = window.rivoriHost;
     if (host && typeof host.pickFile === 'function') {
-      const picked = await host.pickFile({ filterName, extensions: ['zip', 'gz', 'tgz'], read: true });
+      let picked;
+      try {
+        picked = await host.pickFile({ filterName, title, extensions: ['zip', 'gz', 'tgz'], read: true });
+      } catch (e) {
+        const message = String((e && e.message) || e);
+        throw new ModelError('failed', `file refused: ${message}`, /too (big|large)|size|limit/i.test(message) ? 'tooBig' : 'unreadable');
+      }
       if (!picked) return null;
-      const response = await fetch(picked.url);
-      if (!response.ok) throw new ModelError('failed', `file unreadable (status ${response.status})`);
-      return new Uint8Array(await response.arrayBuffer());
+      if (typeof picked.size === 'number' && picked.size > limit) throw tooBig(`file of ${picked.size} bytes`);
+      let response;
+      try {
+        response = await fetch(picked.url);
+      } catch (e) {
+        throw new ModelError('failed', `file unreadable: ${e && e.message}`, 'unreadable');
+      }
+      if (!response.ok) {
+        drop(response);
+        if (response.status === 413) throw tooBig('file over the limit');
+        throw new ModelError('failed', `file unreadable (status ${response.status})`, 'unreadable');
+      }
+      return readBounded(response, undefined, limit);
     }
     return new Promise((resolve, reject) => {
       const input = document.createElement('input');
@@ -408,51 +738,49 @@ const SpeechModels = (() => {
           resolve(null);
           return;
         }
+        if (file.size > limit) {
+          reject(tooBig(`file of ${file.size} bytes`));
+          return;
+        }
         file.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)),
-          (e) => reject(new ModelError('failed', `file unreadable: ${e && e.message}`)));
+          (e) => reject(new ModelError('failed', `file unreadable: ${e && e.message}`, 'unreadable')));
       });
       input.addEventListener('cancel', () => resolve(null));
       input.click();
     });
   }
 
-  /** A model archive (zip or tar.gz) checked to hold a model, in the recogniser's form. Rejects with a 'failed' ModelError. */
-  async function checkedModel(bytes) {
-    if (isZip(bytes)) return asModelBlob(bytes);
-    if (!isGzip(bytes)) throw new ModelError('failed', 'not a model archive');
-    await checkTarGz(bytes, await loadZipLibrary());
-    return new Blob([bytes], { type: TYPE });
-  }
-
   /** A model archive the user chose, checked and kept as `lang`'s archive in place of any earlier one. */
   async function fromDisk(lang, bytes) {
     const blob = await checkedModel(bytes);
-    if (!(await keep(lang, blob, { replace: true }))) throw new ModelError('failed', 'cache not writable');
+    if (!(await keep(lang, blob, { replace: true }))) throw new ModelError('failed', 'cache not writable', 'cache');
     return blob;
   }
 
   /**
    * The archive of `lang`: from the cache, else downloaded, converted and kept.
-   * onProgress(pct or '…') follows the download.
+   * onProgress(pct or '…') follows the download; beforeDownload() is awaited before
+   * a download begins.
    */
-  async function archive(lang, onProgress) {
+  async function archive(lang, onProgress, { beforeDownload } = {}) {
     let hit;
     try {
       hit = await cached(lang);
     } catch (e) {
-      throw new ModelError('failed', `cache unreadable: ${e && e.message}`);
+      throw new ModelError('failed', `cache unreadable: ${e && e.message}`, 'cache');
     }
     if (hit) return hit;
+    if (beforeDownload) await beforeDownload();
     const { bytes } = await download(lang, onProgress);
-    const blob = await asModelBlob(bytes);
+    const blob = await checkedModel(bytes);
     await keep(lang, blob);
     return blob;
   }
 
   return {
-    SOURCE, DB, STORE, TYPE, ModelError,
-    builtSource, sourceFor, progressStep, download, archive, cached, keep, asModelBlob, loadZipLibrary, pickFile, checkedModel, fromDisk,
+    SOURCE, DB, STORE, TYPE, LIMITS, ModelError,
+    builtSource, sourceFor, progressStep, download, archive, cached, keep, loadZipLibrary, pickFile, checkedModel, fromDisk,
     // Pure parts, for tests.
-    tar, tarPaths, splitName, modelFolder, zipToTarGz, checkTarGz, isZip, isGzip,
+    tar, tarPaths, splitName, modelFolder, unsafeName, zipToTarGz, checkTarGz, readBounded, isZip, isGzip,
   };
 })();

@@ -1,6 +1,7 @@
 // Speech in the real program: the recogniser's library is not loaded at start-up, the
-// microphone is granted only while speech commands asked for it, and a model comes from
-// the public model site, here a local TLS stand-in that the test build sends its name to.
+// microphone is granted only while speech commands asked for it, a model comes from
+// the public model site, here a local TLS stand-in that the test build sends its name to,
+// and a pack chosen in the file dialog is bounded in size.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -98,4 +99,44 @@ test('a model from the public site comes through the host\'s fetch, is turned in
   assert.equal(got.type, 'application/gzip');
   assert.equal(got.model, 'yes', 'the kept archive holds the model folder');
   assert.equal(got.shown[got.shown.length - 1], 100);
+});
+
+test('a speech pack of 1 GB chosen in the real file dialog is refused unread; the dialog is titled in the page\'s language', async () => {
+  // A sparse file: 1 GB long, nothing written.
+  const huge = path.join(dir, 'huge-pack.zip');
+  fs.closeSync(fs.openSync(huge, 'w'));
+  fs.truncateSync(huge, 1024 * 1024 * 1024);
+  const expected = await program.eval(`window.__shown = [];
+    new MutationObserver(() => {
+      const t = document.getElementById('rivori-detail').textContent;
+      if (t) window.__shown.push(t);
+    }).observe(document.getElementById('rivori-detail'), { childList: true, characterData: true, subtree: true });
+    Speech.fromFile();
+    return { title: I18n.t('voice.pickTitle', { name: Persona.name }), line: I18n.t('voice.packTooBig') };`);
+  let titled = '';
+  for (let i = 0; i < 40 && !titled; i += 1) {
+    await new Promise((r) => setTimeout(r, 250));
+    try { titled = program.xdotool('search', '--onlyvisible', '--name', `^${expected.title}$`); } catch { /* not open yet */ }
+  }
+  assert.ok(titled, `a dialog titled "${expected.title}"`);
+  await new Promise((r) => setTimeout(r, 800));
+  program.xdotool('key', 'ctrl+l');
+  await new Promise((r) => setTimeout(r, 300));
+  program.xdotool('type', '--delay', '20', huge);
+  await new Promise((r) => setTimeout(r, 300));
+  program.xdotool('key', 'Return');
+  const shown = await program.eval(`for (let i = 0; i < 100 && !window.__shown.includes(${JSON.stringify(expected.line)}); i += 1) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return { shown: window.__shown, offer: !document.getElementById('speech-file').hidden };`, 20000);
+  assert.ok(shown.shown.includes(expected.line), shown.shown.join(' | '));
+  assert.equal(shown.offer, true, 'the offer to choose another file stays');
+});
+
+test('the file dialog\'s title is checked: text of at most 120 bytes', async () => {
+  const refused = (title) => program.eval(`try {
+      await rivoriHost.invoke('pick_file', { filterName: 'Packs', extensions: ['zip'], title: ${JSON.stringify(title)} });
+      return 'opened';
+    } catch (e) { return String(e.message || e); }`);
+  for (const title of ['x'.repeat(121), 42, ['a']]) assert.match(await refused(title), /title/, JSON.stringify(title).slice(0, 20));
 });

@@ -13,8 +13,9 @@ const { startServer, launchBrowser, openPreview, UI } = require('./preview.js');
 const EN = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
 const NL = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'nl.json'), 'utf8'));
 
-// The fake library: models load (or fail, or never answer) by the archive's first byte
-// after the gzip magic; recognisers count the blocks they are fed and can be made to hear.
+// The fake library: models load (or fail, or never answer) by the marker "FAKE:<behaviour>:"
+// inside the archive (a pack without one loads); recognisers count the blocks they are fed
+// and can be made to hear.
 const FAKE_VOSK = `(() => {
   const fake = { models: [], recognizers: [], blocks: 0, peak: 0, terminated: 0 };
   window.__fakeVosk = fake;
@@ -23,12 +24,11 @@ const FAKE_VOSK = `(() => {
       this.handlers = {};
       this.worker = { terminate: () => { fake.terminated += 1; } };
       fake.models.push(this);
-      fetch(url).then((r) => r.arrayBuffer()).then((b) => {
-        const kind = new Uint8Array(b)[2];
-        this.lang = String.fromCharCode(new Uint8Array(b)[3]) + String.fromCharCode(new Uint8Array(b)[4]);
-        // 0x08: a real gzip stream (deflate), such as a pack chosen on disk, loads too.
-        if (kind === 0x21 || kind === 0x08) setTimeout(() => this.emit('load', { event: 'load', result: true }), 10);
-        else if (kind === 0x3f) setTimeout(() => this.emit('error', { event: 'error', error: '' }), 10);
+      fetch(url).then((r) => new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).then((text) => {
+        const marker = /FAKE:(\\w+):/.exec(text);
+        const kind = marker ? marker[1] : 'load';
+        if (kind === 'load') setTimeout(() => this.emit('load', { event: 'load', result: true }), 10);
+        else if (kind === 'fail') setTimeout(() => this.emit('error', { event: 'error', error: '' }), 10);
       });
       const model = this;
       this.KaldiRecognizer = class {
@@ -59,15 +59,55 @@ const FAKE_VOSK = `(() => {
   window.Vosk = { Model };
 })();`;
 
-/** A stand-in archive: gzip magic, then a byte for how the fake model behaves, then the language. */
-const archive = (behaviour, lang, size = 4000) => {
-  const b = Buffer.alloc(size, 7);
-  b[0] = 0x1f; b[1] = 0x8b; b[2] = behaviour; b.write(lang, 3, 'latin1');
-  return b;
-};
-const LOADS = 0x21;
-const FAILS = 0x3f;
-const HANGS = 0x00;
+/**
+ * A stand-in model archive, a real tar.gz with a model folder: its model file says how
+ * the fake recogniser treats it; `size` bytes of noise make it about that big packed.
+ */
+const archive = (behaviour, lang, size = 4000) => packOf({
+  'm/am/final.mdl': Buffer.concat([Buffer.from(`FAKE:${behaviour}:${lang}\n`), require('node:crypto').randomBytes(size)]),
+  'm/conf/model.conf': Buffer.from('--sample-frequency=16000\n'),
+});
+const LOADS = 'load';
+const FAILS = 'fail';
+const HANGS = 'hang';
+
+/** A tar.gz of [name, bytes] entries taken as they are, even names the system's tar would not write. */
+function packOfTar(entries) {
+  const blocks = [];
+  for (const [name, data] of entries) {
+    const h = Buffer.alloc(512);
+    h.write(name, 0, 'utf8');
+    h.write('0000644\0', 100);
+    h.write('0000000\0', 108);
+    h.write('0000000\0', 116);
+    h.write(`${data.length.toString(8).padStart(11, '0')}\0`, 124);
+    h.write('00000000000\0', 136);
+    h.write('        ', 148);
+    h[156] = 0x30;
+    h.write('ustar\0', 257);
+    h.write('00', 263);
+    let sum = 0;
+    for (const b of h) sum += b;
+    h.write(`${sum.toString(8).padStart(6, '0')}\0 `, 148);
+    blocks.push(h, Buffer.from(data), Buffer.alloc((512 - (data.length % 512)) % 512));
+  }
+  blocks.push(Buffer.alloc(1024));
+  return require('node:zlib').gzipSync(Buffer.concat(blocks));
+}
+
+/** A tar.gz of the given files, made by the system's tar. */
+function packOf(files) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-pack-'));
+  try {
+    for (const [name, data] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), data);
+    }
+    return execFileSync('tar', ['-czf', '-', '-C', dir, 'm']);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
 
 let server;
 let browser;
@@ -92,7 +132,7 @@ after(async () => {
  * bytes (or a status number) the download site answers. Records every text the assistant
  * shows, requests for archives and for the library, and the microphone streams opened.
  */
-async function open({ models = {}, lang = 'en', refuseMic = false, clock = false, context: reuse } = {}) {
+async function open({ models = {}, lang = 'en', refuseMic = false, voiceInput = false, clock = false, context: reuse } = {}) {
   const hits = { archives: [], library: 0 };
   const setup = async (page) => {
     if (clock) {
@@ -109,21 +149,23 @@ async function open({ models = {}, lang = 'en', refuseMic = false, clock = false
       const l = route.request().url().match(/vosk-(\w+)\.tar\.gz$/)[1];
       hits.archives.push(l);
       const m = models[l];
+      if (m === 'offline') return route.abort('internetdisconnected');
+      if (typeof m === 'function') return m(route);
       if (typeof m === 'number' || m === undefined) return route.fulfill({ status: m || 404, body: 'no' });
       return route.fulfill({ status: 200, body: m, headers: { 'Content-Type': 'application/gzip', 'Content-Length': String(m.length) } });
     });
-    await page.addInitScript(({ lang: l, refuse }) => {
+    await page.addInitScript(({ lang: l, refuse, on }) => {
       if (!localStorage.getItem('rivori.data')) {
         localStorage.setItem('rivori.lang', l);
         localStorage.setItem('rivori.data', JSON.stringify({ version: 1, events: [], tasks: [], layout: 2,
-          settings: { sound: false }, widgets: [] }));
+          settings: { sound: false, voiceInput: on }, widgets: [] }));
       }
       window.__shown = [];
       window.__streams = [];
       const md = navigator.mediaDevices;
       const real = md.getUserMedia.bind(md);
       md.getUserMedia = async (c) => {
-        if (refuse) throw new DOMException('refused by the fake microphone', 'NotAllowedError');
+        if (refuse) throw new DOMException('refused by the fake microphone', refuse === true ? 'NotAllowedError' : refuse);
         const s = await real(c);
         window.__streams.push(s);
         return s;
@@ -132,7 +174,7 @@ async function open({ models = {}, lang = 'en', refuseMic = false, clock = false
         const t = document.getElementById('rivori-detail')?.textContent;
         if (t && window.__shown[window.__shown.length - 1] !== t) window.__shown.push(t);
       }).observe(document, { subtree: true, childList: true, characterData: true });
-    }, { lang, refuse: refuseMic });
+    }, { lang, refuse: refuseMic, on: voiceInput });
   };
   let page;
   let context = reuse;
@@ -235,13 +277,17 @@ describe('speech commands with a fake recogniser', () => {
     await context.close();
   });
 
+  // Each failure keeps its fixed line and explains itself below it: why, in a child's
+  // words, and what a parent can do; where a pack from a file helps, that is offered.
   const failures = [
-    ['no archive on the site (an error status)', { models: { en: 404 } }, 'voice.unavailable'],
-    ['the fake microphone refused', { models: { en: archive(LOADS, 'en') }, refuseMic: true }, 'voice.noMic'],
-    ['an archive the recogniser cannot load', { models: { en: archive(FAILS, 'en') } }, 'voice.failed'],
+    ['no archive on the site (an error status)', { models: { en: 404 } }, 'voice.unavailable', 'voice.why.unavailable', true],
+    ['no internet (fake network failure)', { models: { en: 'offline' } }, 'voice.failed', 'voice.why.offline', true],
+    ['the fake microphone refused', { models: { en: archive(LOADS, 'en') }, refuseMic: true }, 'voice.noMic', 'voice.why.micDenied', false],
+    ['no microphone (fake device list)', { models: { en: archive(LOADS, 'en') }, refuseMic: 'NotFoundError' }, 'voice.noMic', 'voice.why.noMic', false],
+    ['an archive the recogniser cannot load', { models: { en: archive(FAILS, 'en') } }, 'voice.failed', 'voice.why.other', true],
   ];
-  for (const [what, options, key] of failures) {
-    test(`${what}: speech switches off with "${EN[key]}"`, async () => {
+  for (const [what, options, key, why, offer] of failures) {
+    test(`${what}: speech switches off with "${EN[key]}" and says why`, async () => {
       const { page, context } = await open(options);
       await page.click('#btn-mic');
       await page.waitForFunction(() => !Speech.starting && document.getElementById('rivori-detail').textContent);
@@ -250,9 +296,103 @@ describe('speech commands with a fake recogniser', () => {
       assert.equal(await page.evaluate(() => document.getElementById('btn-mic').classList.contains('on')), false);
       assert.equal(await page.isVisible('#listen-badge'), false);
       assert.equal(await page.evaluate(() => __streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'))), true);
+      assert.equal(await page.evaluate(() => Speech.help && Speech.help.why), why);
+      assert.equal(await page.textContent('#speech-why'), EN[why].replace('{name}', 'RIVORI'));
+      assert.match(await page.textContent('#speech-parent'), /^For a parent: /);
+      assert.equal(await page.isVisible('#speech-help'), true);
+      assert.equal(await page.isVisible('#speech-file'), offer);
+      // The help follows the language, and is closed by its button.
+      await page.click('.lang-opt[data-lang="nl"]');
+      await page.waitForFunction((text) => document.getElementById('speech-why').textContent === text, NL[why].replace('{name}', 'RIVORI'));
+      await page.click('#speech-help-close');
+      assert.equal(await page.isVisible('#speech-help'), false);
       await context.close();
     });
   }
+
+  test('the setting is stored off while a model downloads and on once speech runs, so a crash mid-download does not repeat', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const body = archive(LOADS, 'en');
+    const models = {
+      en: async (route) => {
+        await held;
+        return route.fulfill({ status: 200, body, headers: { 'Content-Type': 'application/gzip' } }).catch(() => {});
+      },
+    };
+    const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('rivori.data')).settings.voiceInput);
+    // Switched on in the last run: the start downloads, and the stored setting goes off meanwhile.
+    const { page, context, hits } = await open({ models, voiceInput: true });
+    await page.waitForFunction(() => Speech.starting);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('rivori.data')).settings.voiceInput === false);
+    assert.equal(await page.evaluate(() => document.getElementById('btn-mic').classList.contains('on')), true, 'the button still shows it on');
+    // A crash now (here a reload) does not start the download again.
+    await page.reload();
+    await page.waitForFunction(() => typeof Speech !== 'undefined' && document.getElementById('btn-mic'));
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await page.evaluate(() => Speech.starting || Speech.listening), false);
+    assert.equal(hits.archives.length, 1);
+    // Switched on again by hand, the download ends well and the setting is stored on.
+    await page.click('#btn-mic');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('rivori.data')).settings.voiceInput === false && Speech.starting);
+    release();
+    await listening(page);
+    assert.equal(await setting(page), true);
+    assert.equal(await stored(page), true);
+    await context.close();
+  });
+
+  test('hostile packs chosen on disk end in a clear line, the page stays alive and the offer to choose another stays', async () => {
+    const fflate = require('fflate');
+    const model = { 'm/am/final.mdl': new Uint8Array(5000).fill(3), 'm/conf/model.conf': new TextEncoder().encode('--x\n') };
+    // A zip bomb: 64 MiB of zeros packed into some 64 KB, whose directory says it is 1 KB.
+    const bomb = fflate.zipSync({ ...model, 'm/graph/HCLG.fst': new Uint8Array(64 * 1024 * 1024) });
+    const view = new DataView(bomb.buffer, bomb.byteOffset, bomb.byteLength);
+    for (let at = 0; at + 46 <= bomb.length; at += 1) {
+      if (view.getUint32(at, true) === 0x02014b50 && view.getUint16(at + 28, true) === 'm/graph/HCLG.fst'.length) view.setUint32(at + 24, 1024, true);
+    }
+    const many = Object.fromEntries(Array.from({ length: 1001 }, (_, i) => [`m/graph/f${i}`, new Uint8Array(1)]));
+    const files = [
+      ['a zip bomb', 'bomb.zip', Buffer.from(bomb), 'voice.packTooBig'],
+      ['a ../ entry', 'up.zip', Buffer.from(fflate.zipSync({ ...model, 'm/../../evil.sh': new Uint8Array(3) })), 'voice.packBad'],
+      ['an absolute name', 'abs.tar.gz', packOfTar([...Object.entries(model), ['/etc/evil', new Uint8Array(3)]]), 'voice.packBad'],
+      ['too many files', 'many.zip', Buffer.from(fflate.zipSync({ ...model, ...many })), 'voice.packTooBig'],
+      ['a picked file of 1 GB (its size faked)', 'huge.zip', Buffer.from(fflate.zipSync(model)), 'voice.packTooBig'],
+    ];
+    const { page, context } = await open({ models: { en: 404 } });
+    await page.evaluate(() => {
+      // The size of "huge.zip" reads as 1 GB; reading its bytes is counted.
+      const realSize = Object.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
+      Object.defineProperty(File.prototype, 'size', { get() { return this.name === 'huge.zip' ? 2 ** 30 : realSize.call(this); } });
+      const realRead = Blob.prototype.arrayBuffer;
+      window.__hugeRead = 0;
+      File.prototype.arrayBuffer = function arrayBuffer() {
+        if (this.name === 'huge.zip') window.__hugeRead += 1;
+        return realRead.call(this);
+      };
+    });
+    await page.click('#btn-mic');
+    await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.unavailable']);
+    for (const [what, name, buffer, key] of files) {
+      await page.evaluate(() => { window.__shown = []; });
+      const chooser = page.waitForEvent('filechooser');
+      await page.click('#speech-file');
+      await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
+      await page.waitForFunction((text) => window.__shown.includes(text), EN[key], { timeout: 20000 });
+      assert.equal(await page.isVisible('#speech-file'), true, `${what}: the offer stays`);
+      assert.equal(await page.textContent('#speech-why'), EN['voice.why.pack'].replace('{name}', 'RIVORI'), what);
+      assert.equal(await page.evaluate(() => new Promise((r) => setTimeout(() => r(Speech.starting), 20))), false, `${what}: the page answers`);
+      assert.equal(await page.evaluate(async () => (await SpeechModels.cached('en')) === null), true, `${what}: nothing kept`);
+    }
+    assert.equal(await page.evaluate(() => window.__hugeRead), 0, 'the 1 GB file was not read');
+    // A good pack after all of them still works.
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#speech-file');
+    await (await chooser).setFiles({ name: 'good.zip', mimeType: 'application/zip', buffer: Buffer.from(fflate.zipSync(model)) });
+    await listening(page);
+    assert.equal(await page.isVisible('#speech-help'), false);
+    await context.close();
+  });
 
   test('with no pack on the site, one chosen on disk is checked, kept and used; a wrong file is refused', async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-pack-'));
@@ -311,23 +451,26 @@ describe('speech commands with a fake recogniser', () => {
 });
 
 describe('speech commands with the real recogniser library', () => {
-  // No real speech model can be had here; the real library meets broken archives and
-  // must leave no worker running and no copy of its own behind.
+  // No real speech model can be had here. Archives that are no model are refused before
+  // the library is asked; one that looks like a model but is not must leave no worker
+  // running and no copy of the library's own behind.
   const gzipOf = (text) => require('node:zlib').gzipSync(Buffer.from(text));
   const broken = [
-    ['a gzip stream holding no tar', gzipOf('no tar archive here, only words. '.repeat(200))],
-    ['a tar.gz cut off half-way', gzipOf('x'.repeat(200000)).subarray(0, 300)],
+    ['a gzip stream holding no tar', gzipOf('no tar archive here, only words. '.repeat(200)), false],
+    ['a tar.gz cut off half-way', gzipOf('x'.repeat(200000)).subarray(0, 300), false],
+    ['a tar.gz with a model folder of noise', archive('noise', 'en', 20000), true],
   ];
-  for (const [what, bytes] of broken) {
-    test(`${what}: speech switches off, the library's worker is ended and no database of its own is left`, async () => {
+  for (const [what, bytes, reachesLibrary] of broken) {
+    test(`${what}: speech switches off, no worker of the library is left running and no database of its own`, async () => {
       const { page, context } = await openReal(bytes);
       await page.click('#btn-mic');
       await page.waitForFunction((text) => window.__shown.includes(text), EN['voice.failed'], { timeout: 150000 });
       assert.equal(await setting(page), false);
       const workers = await page.evaluate(() => window.__workers);
-      assert.ok(workers.length >= 1, 'the library started its worker');
+      if (reachesLibrary) assert.ok(workers.length >= 1, 'the library started its worker');
       assert.deepEqual(workers.filter((w) => !w.terminated), [], 'every worker ended');
       await page.waitForFunction(async () => !(await indexedDB.databases()).some((d) => d.name === '/vosk'), null, { timeout: 15000 });
+      assert.equal(await page.evaluate(() => Speech.help.why), reachesLibrary ? 'voice.why.other' : 'voice.why.damaged');
       await context.close();
     });
   }

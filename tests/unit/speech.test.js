@@ -125,7 +125,7 @@ describe('zip model archives become the recogniser\'s tar.gz', () => {
     .map(([k, v]) => [k, v === null ? new Uint8Array(0) : v])));
 
   test('every file comes out with its path and bytes, read back by the system tar', async () => {
-    const gz = await SpeechModels.zipToTarGz(zipOf(files), fflate);
+    const gz = Buffer.concat((await SpeechModels.zipToTarGz(zipOf(files), fflate)).map((p) => Buffer.from(p)));
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'speech-tar-'));
     try {
       fs.writeFileSync(path.join(dir, 'm.tar.gz'), gz);
@@ -256,4 +256,131 @@ test('a downloaded body arrives whole, whether its length is right, missing, too
     assert.equal(zip, true);
     if (length === body.length) assert.equal(shown[shown.length - 1], 100);
   }
+});
+
+describe('hostile speech packs are refused within bounds', () => {
+  const page5 = loadPage(['speechmodels.js'], { globals: { TextEncoder, TextDecoder } });
+  page5.window.fflate = fflate;
+  const Models = page5.get('SpeechModels');
+  const enc = (text) => new TextEncoder().encode(text);
+  const model = { 'm/am/final.mdl': new Uint8Array(600).fill(7), 'm/conf/model.conf': enc('--x\n') };
+  const tarGz = (entries) => fflate.gzipSync(Models.tar(Object.entries(entries).map(([p, data]) => ({ path: p, data }))));
+  const MiB = 1024 * 1024;
+
+  /** Sets the size every central-directory entry named `name` declares. */
+  function declareZipSize(zip, name, size) {
+    const out = Uint8Array.from(zip);
+    const view = new DataView(out.buffer);
+    for (let at = 0; at + 46 <= out.length; at += 1) {
+      if (view.getUint32(at, true) !== 0x02014b50) continue;
+      const length = view.getUint16(at + 28, true);
+      if (new TextDecoder().decode(out.subarray(at + 46, at + 46 + length)) === name) view.setUint32(at + 24, size, true);
+    }
+    return out;
+  }
+  /** Sets the unpacked size a gzip stream declares in its trailer. */
+  function declareGzipSize(gz, size) {
+    const out = Uint8Array.from(gz);
+    new DataView(out.buffer).setUint32(out.length - 4, size, true);
+    return out;
+  }
+  const zeros = new Uint8Array(8 * MiB);
+  const manyFiles = (n) => Object.fromEntries(Array.from({ length: n }, (_, i) => [`m/graph/f${i}`, enc('x')]));
+
+  const cases = [
+    ['a zip entry that unpacks far past the size it declares', () => declareZipSize(fflate.zipSync({ ...model, 'm/graph/HCLG.fst': zeros }), 'm/graph/HCLG.fst', 1000), 'tooBig'],
+    ['a zip that declares more than the limit', () => declareZipSize(fflate.zipSync(model), 'm/am/final.mdl', 300 * MiB), 'tooBig'],
+    ['a tar.gz that unpacks far past the size it declares', () => declareGzipSize(tarGz({ ...model, 'm/graph/HCLG.fst': zeros }), 4096), 'tooBig'],
+    ['a tar.gz that declares more than the limit', () => declareGzipSize(tarGz(model), 300 * MiB), 'tooBig'],
+    ['a zip with a ../ entry', () => fflate.zipSync({ ...model, 'm/../../.bashrc': enc('boo') }), 'notPack'],
+    ['a zip with an absolute name', () => fflate.zipSync({ ...model, '/etc/cron.d/x': enc('boo') }), 'notPack'],
+    ['a zip with a Windows-style ..\\ entry', () => fflate.zipSync({ ...model, 'm\\..\\..\\x': enc('boo') }), 'notPack'],
+    ['a tar.gz with a ../ entry', () => tarGz({ ...model, '../x': enc('boo') }), 'notPack'],
+    ['a tar.gz with an absolute name', () => tarGz({ ...model, '/etc/passwd': enc('boo') }), 'notPack'],
+    ['a zip with too many files', () => fflate.zipSync({ ...model, ...manyFiles(Models.LIMITS.entries) }), 'tooBig'],
+    ['a tar.gz with too many files', () => tarGz({ ...model, ...manyFiles(Models.LIMITS.entries) }), 'tooBig'],
+  ];
+  for (const [what, make, reason] of cases) {
+    test(`${what}: refused as ${reason}, without unpacking it whole`, async () => {
+      const bytes = make();
+      const started = Date.now();
+      const outcome = await Models.checkedModel(bytes).then(() => 'accepted', (e) => `${e.kind}/${e.reason}`);
+      assert.equal(outcome, `failed/${reason}`);
+      assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
+    });
+  }
+
+  test('an unpacked size past a (small) limit is refused while unpacking, in both forms', async () => {
+    const limits = { archiveBytes: MiB, unpackedBytes: 2 * MiB, entries: 50 };
+    const big = { ...model, 'm/graph/HCLG.fst': new Uint8Array(3 * MiB).fill(1) };
+    await assert.rejects(Models.zipToTarGz(fflate.zipSync(big), fflate, limits), (e) => e.reason === 'tooBig');
+    // The tar.gz declares its size truthfully here, so it is refused before unpacking.
+    await assert.rejects(Models.checkTarGz(tarGz(big), fflate, limits), (e) => e.reason === 'tooBig');
+    // Just under the limits both pass.
+    const fits = { ...model, 'm/graph/HCLG.fst': new Uint8Array(MiB).fill(1) };
+    await Models.zipToTarGz(fflate.zipSync(fits), fflate, limits);
+    await Models.checkTarGz(tarGz(fits), fflate, limits);
+  });
+
+  test('names that could leave the unpack folder', () => {
+    const unsafe = ['/etc/passwd', '\\x', 'C:/x', 'c:x', '..', '../x', 'm/../../x', 'm\\..\\x', 'a/..', 'm/\0x', ''];
+    const safe = ['m/am/final.mdl', 'm/..x/y', 'm/x..', 'm/.hidden', 'vosk-model-small-nl-0.22/'];
+    for (const n of unsafe) assert.equal(Models.unsafeName(n), true, JSON.stringify(n));
+    for (const n of safe) assert.equal(Models.unsafeName(n), false, JSON.stringify(n));
+  });
+});
+
+describe('an archive too big to read', () => {
+  const page6 = loadPage(['speechmodels.js'], { globals: { TextEncoder, TextDecoder } });
+  const Models = page6.get('SpeechModels');
+  const GiB = 1024 * 1024 * 1024;
+  /** A response of `length` bytes (header), whose body hands out 1 MiB pieces for ever; counts the pieces read. */
+  const endless = (length) => {
+    const piece = new Uint8Array(1024 * 1024);
+    const seen = { reads: 0, cancelled: false };
+    return {
+      seen,
+      response: {
+        ok: true,
+        status: 200,
+        headers: { get: (name) => (name === 'content-length' && length ? String(length) : null) },
+        body: {
+          getReader: () => ({
+            read: async () => { seen.reads += 1; return { done: false, value: piece }; },
+            cancel: async () => { seen.cancelled = true; },
+          }),
+          cancel: async () => { seen.cancelled = true; },
+        },
+      },
+    };
+  };
+
+  test('a picked file of 1 GB (by its length) is refused unread, through the host\'s dialog', async () => {
+    const { response, seen } = endless(GiB);
+    let asked = null;
+    page6.window.rivoriHost = { pickFile: async (args) => { asked = args; return { path: '/home/x/big.zip', url: 'picked/abc' }; } };
+    page6.window.fetch = async () => response;
+    await assert.rejects(Models.pickFile('Packs', 'Choose a speech pack for RIVORI'), (e) => e.reason === 'tooBig');
+    assert.equal(seen.reads, 0);
+    assert.equal(seen.cancelled, true);
+    assert.equal(asked.title, 'Choose a speech pack for RIVORI');
+    assert.equal(asked.read, true);
+  });
+
+  test('a body without a length is read only up to the limit; a host refusal for size is "too big"', async () => {
+    const { response, seen } = endless(0);
+    await assert.rejects(Models.readBounded(response), (e) => e.reason === 'tooBig');
+    assert.ok(seen.reads <= Models.LIMITS.archiveBytes / (1024 * 1024) + 1, `${seen.reads} pieces read`);
+    page6.window.rivoriHost = { pickFile: async () => { throw new Error('file too large'); } };
+    await assert.rejects(Models.pickFile('Packs', 'x'), (e) => e.reason === 'tooBig');
+    page6.window.rivoriHost = { pickFile: async () => { throw new Error('not a regular file'); } };
+    await assert.rejects(Models.pickFile('Packs', 'x'), (e) => e.reason === 'unreadable');
+  });
+
+  test('a download announced as 1 GB is refused before its body is read', async () => {
+    const { response, seen } = endless(GiB);
+    page6.window.rivoriHost = { fetch: async () => response };
+    await assert.rejects(Models.download('nl', () => {}, { source: { base: 'https://models.example/', zip: null } }), (e) => e.reason === 'tooBig');
+    assert.equal(seen.reads, 0);
+  });
 });

@@ -135,7 +135,8 @@
     }),
     openUrl: (url) => invoke('open_url', { url: String(url) }),
     openPath: (path) => invoke('open_path', { path: String(path) }),
-    pickFile: ({ filterName, extensions, allFiles = false, read = false }) => invoke('pick_file', { filterName, extensions, allFiles, read }),
+    pickFile: ({ filterName, extensions, allFiles = false, read = false, title }) => invoke('pick_file',
+      title === undefined ? { filterName, extensions, allFiles, read } : { filterName, extensions, allFiles, read, title }),
     fetch: fetchViaHost,
     app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
   };

@@ -117,8 +117,19 @@ void pick_file(GtkWindow* parent, const GrantRead& grant_read, const Json& args,
     if (!all_files) return reply.error(all_files.error().message);
     auto read = core::arg_bool(args, "read", false);
     if (!read) return reply.error(read.error().message);
+    // An optional window title in the page's language, plain text of at most 120 bytes.
+    std::string title;
+    if (auto given = args.find("title"); given != args.end() && !given->is_null()) {
+        if (!given->is_string()) return reply.error("argument title must be a text");
+        title = given->get<std::string>();
+        if (title.size() > 120 || !g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr))
+            return reply.error("argument title must be UTF-8 text of at most 120 bytes");
+        for (char& c : title)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
 
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent,
+                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name.value().c_str());
