@@ -196,7 +196,24 @@
       clock.textContent = logic.fmtTime(elapsed());
     }
 
+    /** A card that a match disables keeps no focus: the next card still in play takes it, so keys stay in the grid. */
+    function keepFocus(had) {
+      if (had < 0 || !cards[had].disabled || !grid.isConnected) return;
+      if (done) {
+        restart.focus({ preventScroll: true });
+        return;
+      }
+      for (let step = 1; step < cards.length; step += 1) {
+        const c = cards[(had + step) % cards.length];
+        if (!c.disabled) {
+          c.focus({ preventScroll: true });
+          return;
+        }
+      }
+    }
+
     function draw() {
+      const had = cards.indexOf(document.activeElement);
       cards.forEach((c, i) => {
         const faceUp = matched.has(i) || open.includes(i);
         c.replaceChildren();
@@ -221,6 +238,7 @@
       drawClock();
       message.textContent = note;
       best.textContent = state.best ? t('buildzova.best', { n: state.best.turns, time: logic.fmtTime(state.best.secs) }) : '';
+      keepFocus(had);
     }
 
     function deal() {
