@@ -160,6 +160,9 @@
     const intro = el('p', 'bz-intro', t('buildzova.intro'));
     const play = el('div', 'bz-play');
     const grid = el('div', 'bz-grid');
+    grid.setAttribute('role', 'group');
+    grid.setAttribute('aria-label', t('widget.buildzova'));
+    grid.title = t('buildzova.keys');
     const cards = [];
     for (let i = 0; i < 16; i += 1) {
       const c = el('button', 'bz-card');
