@@ -122,6 +122,18 @@ describe('names of the game areas', () => {
     }
   });
 
+  test('in the two pointer-driven games the tooltip steps aside while a round runs and comes back on pause', async () => {
+    for (const game of GAMES.filter((g) => g.type === 'catch' || g.type === 'stealth')) {
+      const b = await open(game, 'en');
+      const keys = text(game.family, 'en', game.key);
+      b.keys([' ']);
+      assert.equal(b.body().hasAttribute('title'), false, `${game.type} playing`);
+      assert.equal(b.body().getAttribute('aria-label'), text(game.family, 'en', `widget.${game.type}`));
+      b.keys([' ']);
+      assert.equal(b.body().title, keys, `${game.type} paused`);
+    }
+  });
+
   test('minesweeper squares say where they are and what they show', async () => {
     const b = await open({ type: 'mines' }, 'en');
     const squares = b.$$('.mines-sq');

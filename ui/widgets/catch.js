@@ -361,7 +361,12 @@
       overlay.replaceChildren();
       overlay.hidden = mode === 'play';
       field.classList.toggle('playing', mode === 'play');
-      if (mode === 'play') return;
+      // The keys tooltip steps aside during play, so it never covers the field under a resting pointer.
+      if (mode === 'play') {
+        body.removeAttribute('title');
+        return;
+      }
+      body.title = t('catch.keys');
       const act = WidgetUtil.el('button', 'btn-accent catch-act');
       act.type = 'button';
       if (mode === 'start') {

@@ -517,6 +517,7 @@
       overlay.className = `st-overlay ${cls}`;
       overlay.replaceChildren(...parts);
       overlay.hidden = false;
+      body.title = t('stealth.keys');
     }
 
     function startScreen() {
@@ -564,6 +565,8 @@
       gmode = 'play';
       // Focus first: the overlay's button that had it is about to go.
       body.focus({ preventScroll: true });
+      // The keys tooltip steps aside during play, so it never covers the field under a resting pointer.
+      body.removeAttribute('title');
       overlay.hidden = true;
       overlay.replaceChildren();
       lastFrame = null;
