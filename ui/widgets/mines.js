@@ -184,10 +184,10 @@
         const v = game.grid ? game.grid[sq] : 0;
         let text = '';
         let cls = 'mines-sq';
-        let what = 'mines.closed'; // what a screen reader says the square shows
+        let what = 'mines.closed'; // the key of what a screen reader hears the square show; '' for its number
         if (open && v !== CAMERA) {
           cls += ' open';
-          what = 'mines.empty';
+          what = v > 0 ? '' : 'mines.empty';
           if (v > 0) { text = String(v); cls += ` n${Math.min(v, 5)}`; }
         } else if (phase === 'lost' && v === CAMERA) {
           text = flag ? '⚑' : '◉';
@@ -205,7 +205,7 @@
         if (sq === cursor) cls += ' cursor';
         if (b.className !== cls) b.className = cls;
         if (b.textContent !== text) b.textContent = text;
-        const name = squareName(sq, text && what === 'mines.empty' ? text : t(what));
+        const name = squareName(sq, what ? t(what) : text);
         if (b.getAttribute('aria-label') !== name) b.setAttribute('aria-label', name);
         b.disabled = over;
       });
