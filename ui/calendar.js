@@ -58,12 +58,16 @@ const Calendar = (() => {
       .format(new Date(year, month, 1)));
   }
 
-  /** The agenda heading for a day: today, tomorrow or the long date without year. */
+  /**
+   * The agenda heading for a day: today, tomorrow or the long date; the year is named
+   * only for a day outside the current month, where it could be this year's or another's.
+   */
   function heading(key, now = new Date()) {
     if (key === DateUtil.key(now)) return t('agenda.today');
     if (key === DateUtil.key(new Date(now.getTime() + 86400000))) return t('agenda.tomorrow');
+    const thisMonth = DateUtil.key(now).slice(0, 7) === String(key).slice(0, 7);
     return capitalize(new Intl.DateTimeFormat(DateUtil.locale(), {
-      weekday: 'long', day: 'numeric', month: 'long',
+      weekday: 'long', day: 'numeric', month: 'long', ...(thisMonth ? {} : { year: 'numeric' }),
     }).format(DateUtil.parse(key)));
   }
 

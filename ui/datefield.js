@@ -11,11 +11,12 @@ const DateField = (() => {
   const SEPARATOR = { nl: '-', en: '/' };
   const fields = new Set();
   let popup = null; // { box, input, view: { year, month }, focusKey, close }
+  let note = null; // { box, input, cleanup }: what an invalid field expects
 
   const pad = (n) => String(n).padStart(2, '0');
   const langOf = (lang) => (lang === 'nl' ? 'nl' : 'en');
   const currentLang = () => langOf(typeof I18n !== 'undefined' ? I18n.current : 'en');
-  const t = (key) => (typeof I18n !== 'undefined' ? I18n.t(key) : key);
+  const t = (key, vars) => (typeof I18n !== 'undefined' ? I18n.t(key, vars) : key);
   const locale = () => (typeof DateUtil !== 'undefined' ? DateUtil.locale() : 'en-GB');
 
   function realDate(y, m, d) {
@@ -96,6 +97,82 @@ const DateField = (() => {
     return `${digits.slice(0, 2)}:${digits.slice(2)}`;
   }
 
+  /**
+   * What is wrong with a typed date that is no date, and what to type instead:
+   * { key, vars } of a text that names the expected form and gives an example.
+   */
+  function dateProblem(text, lang = currentLang()) {
+    const s = String(text ?? '').trim();
+    const today = typeof DateUtil !== 'undefined' ? DateUtil.today() : '2026-12-24';
+    const example = formatDate(today, lang);
+    const sep = SEPARATOR[langOf(lang)];
+    const dayMonth = /^(\d{1,2})\s*[-/. ]\s*(\d{1,2})\s*[-/. ]?$/.exec(s);
+    if (dayMonth) {
+      const guess = realDate(Number(today.slice(0, 4)), Number(dayMonth[2]), Number(dayMonth[1]));
+      if (guess) return { key: 'datefield.needYear', vars: { example: formatDate(guess, lang) } };
+    }
+    if (/^\d{1,2}\s*[-/. ]\s*\d{1,2}\s*[-/. ]\s*\d+$/.test(s) || /^\d{4}-\d{1,2}-\d{1,2}$/.test(s) || /^\d{8}$/.test(s)) {
+      return { key: 'datefield.noSuchDate', vars: { example } };
+    }
+    return { key: 'datefield.expectDate', vars: { format: ['dd', 'mm', langOf(lang) === 'nl' ? 'jjjj' : 'yyyy'].join(sep), example } };
+  }
+
+  /** What is wrong with a typed time that is no time: { key, vars }, as for dates. */
+  function timeProblem(text) {
+    const s = String(text ?? '').trim();
+    const m = /^(\d{1,2})\s*[:.hu]\s*(\d{1,2})$/i.exec(s) || /^(\d{1,2})(\d{2})$/.exec(s);
+    if (m && Number(m[1]) > 23) return { key: 'datefield.badHour', vars: { example: '09:30' } };
+    if (m && Number(m[2]) > 59) return { key: 'datefield.badMinute', vars: { example: `${pad(Math.min(23, Number(m[1])))}:45` } };
+    return { key: 'datefield.expectTime', vars: { format: t('datefield.timePlaceholder'), example: '09:30' } };
+  }
+
+  // ---- the note under an invalid field ----
+
+  function hideNote(input = null) {
+    if (!note || (input && note.input !== input)) return;
+    note.cleanup();
+    note.box.remove();
+    note.input.removeAttribute('aria-describedby');
+    note = null;
+  }
+
+  /** Shows, just below the field (inside the window), why its text is refused and what it expects. */
+  function showNote(input) {
+    hideNote();
+    if (!input.isConnected) return;
+    const problem = input.dataset.field === 'date' ? dateProblem(input.value) : timeProblem(input.value);
+    const box = document.createElement('div');
+    box.className = 'datefield-note';
+    box.id = 'datefield-note';
+    box.setAttribute('role', 'alert');
+    const head = document.createElement('strong');
+    head.textContent = t(input.dataset.field === 'date' ? 'datefield.invalid' : 'datefield.invalidTime');
+    const body = document.createElement('span');
+    body.textContent = t(problem.key, problem.vars);
+    box.append(head, ' ', body);
+    (input.closest('dialog') || document.body).append(box);
+    input.setAttribute('aria-describedby', box.id);
+    const r = input.getBoundingClientRect();
+    const width = box.offsetWidth || 240;
+    const height = box.offsetHeight || 40;
+    box.style.left = `${Math.max(4, Math.min(r.left, window.innerWidth - width - 4))}px`;
+    box.style.top = `${r.bottom + 4 + height <= window.innerHeight ? r.bottom + 4 : Math.max(4, r.top - height - 4)}px`;
+    // Fixed in the window: scrolling, resizing or leaving the window takes it away.
+    const away = () => hideNote(input);
+    document.addEventListener('scroll', away, true);
+    window.addEventListener('resize', away);
+    window.addEventListener('blur', away);
+    note = {
+      box,
+      input,
+      cleanup() {
+        document.removeEventListener('scroll', away, true);
+        window.removeEventListener('resize', away);
+        window.removeEventListener('blur', away);
+      },
+    };
+  }
+
   // ---- the fields ----
 
   function markInvalid(input, invalid) {
@@ -104,6 +181,8 @@ const DateField = (() => {
     else input.removeAttribute('aria-invalid');
     const key = input.dataset.field === 'date' ? 'datefield.invalid' : 'datefield.invalidTime';
     input.title = invalid ? t(key) : (input.dataset.tip ? t(input.dataset.tip) : '');
+    if (invalid) showNote(input);
+    else hideNote(input);
   }
 
   /**
@@ -163,6 +242,7 @@ const DateField = (() => {
 
   // On a language switch the field keeps its date and shows it in the new order.
   function relabel() {
+    hideNote();
     for (const input of fields) {
       if (!input.isConnected) continue;
       if (input.dataset.field === 'date') {
@@ -395,7 +475,7 @@ const DateField = (() => {
   });
 
   return {
-    attach, value, set, parseDate, formatDate, parseTime, typedDate, typedTime,
+    attach, value, set, parseDate, formatDate, parseTime, typedDate, typedTime, dateProblem, timeProblem,
     open: openPopup,
     close: closePopup,
     get isOpen() { return !!popup; },

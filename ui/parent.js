@@ -17,6 +17,14 @@ const Parent = (() => {
     ['lockMode', 'parent.lockModeHint'],
   ];
 
+  // Wrong PINs: after FREE_TRIES in a row each further try waits, twice as long as the one
+  // before, up to MAX_WAIT_MS. Kept in the web view's storage, so neither closing the dialog
+  // nor restarting the program starts the count again.
+  const FREE_TRIES = 3;
+  const FIRST_WAIT_MS = 5000;
+  const MAX_WAIT_MS = 5 * 60 * 1000;
+  const MISSES_KEY = 'rivori.pinMisses';
+
   // Dialog state, for one opening of the dialog only.
   let unlocked = false;
   let pendingRire = false;
@@ -244,16 +252,82 @@ const Parent = (() => {
     });
   }
 
+  // ---- wrong PINs ----
+
+  /** { count, until }: wrong PINs in a row and the time before which no try is taken. */
+  function misses() {
+    let stored = null;
+    try {
+      stored = JSON.parse(window.localStorage.getItem(MISSES_KEY) || 'null');
+    } catch {
+      stored = null;
+    }
+    const count = stored && Number.isInteger(stored.count) && stored.count > 0 ? stored.count : 0;
+    // A wait never reaches further than the longest one, even after the clock was set back.
+    const until = stored && Number.isFinite(stored.until) ? Math.min(stored.until, Date.now() + MAX_WAIT_MS) : 0;
+    return { count, until };
+  }
+
+  function keepMisses(value) {
+    try {
+      if (value.count) window.localStorage.setItem(MISSES_KEY, JSON.stringify(value));
+      else window.localStorage.removeItem(MISSES_KEY);
+    } catch (err) {
+      console.error('Pincode-pogingen niet bewaard', err && err.name);
+    }
+  }
+
+  /** Milliseconds before the next PIN is taken (0: now). */
+  function pinWait() {
+    return Math.max(0, misses().until - Date.now());
+  }
+
+  function missed() {
+    const { count } = misses();
+    const next = count + 1;
+    const wait = next >= FREE_TRIES ? Math.min(MAX_WAIT_MS, FIRST_WAIT_MS * 2 ** (next - FREE_TRIES)) : 0;
+    keepMisses({ count: next, until: wait ? Date.now() + wait : 0 });
+  }
+
+  /**
+   * While a wait runs, the form's button is off and its message line (after `lead`) counts the seconds down;
+   * the count stops when the dialog is redrawn or closed.
+   */
+  function holdOff(form, lead = '') {
+    const gen = generation;
+    const submit = form.querySelector('.settings-pin-submit');
+    const line = form.querySelector('.settings-msg');
+    const tick = () => {
+      if (gen !== generation) return;
+      const left = pinWait();
+      if (submit) submit.disabled = left > 0;
+      if (left <= 0) {
+        if (line) line.textContent = t('parent.pinTryAgain');
+        return;
+      }
+      if (line) line.textContent = [lead, t('parent.pinWait', { seconds: Math.ceil(left / 1000) })].filter(Boolean).join(' ');
+      setTimeout(tick, (left % 1000) || 1000);
+    };
+    if (pinWait() > 0) tick();
+  }
+
   function unlock(input, say) {
+    if (pinWait() > 0) {
+      holdOff(input.form);
+      return;
+    }
     withHash(input.value, (hash) => {
       if (hash === cfg().pinHash) {
+        keepMisses({ count: 0, until: 0 });
         unlocked = true;
         render({ focus: '[data-focus="parent-mail"]' });
         return;
       }
+      missed();
       say('parent.wrongPin');
       input.value = '';
       input.focus();
+      if (pinWait() > 0) holdOff(input.form, t('parent.wrongPin'));
     });
   }
 
@@ -337,6 +411,7 @@ const Parent = (() => {
     const intro = t('parent.lockedIntro');
     if (intro) block.append(el('p', 'settings-intro', intro));
     block.append(form);
+    holdOff(form);
     return { nodes: [block], focus: input };
   }
 

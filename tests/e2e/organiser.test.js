@@ -104,12 +104,12 @@ describe('organiser in the preview page', () => {
     assert.equal(await page.textContent('#agenda-title'), EN['agenda.tomorrow']);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press(' ');
-    assert.match(await page.textContent('#agenda-title'), /^Saturday,? 8 March$/);
+    assert.match(await page.textContent('#agenda-title'), /^Saturday,? 8 March 2025$/);
 
     await page.click('.lang-opt[data-lang="nl"]');
     await page.waitForFunction(() => document.getElementById('cal-title').textContent === 'Maart 2025');
     assert.equal(await page.textContent('#cal-weekdays'), 'madiwodovrzazo');
-    assert.equal(await page.textContent('#agenda-title'), 'Zaterdag 8 maart');
+    assert.equal(await page.textContent('#agenda-title'), 'Zaterdag 8 maart 2025');
     assert.equal(await page.textContent('#clock-date'), 'Vrijdag 28 februari 2025');
     assert.equal(await page.textContent('#tasks-count'), '1 open');
     assert.equal(await page.textContent('.task-when'), 'te laat');

@@ -95,6 +95,25 @@ describe('playing on the board', () => {
     assert.equal(b.$('.bz-best').textContent, 'Record: 10 turns · 0:04');
   });
 
+  test('played by keyboard, a match keeps the focus in the grid; only the end hands it to Restart', async () => {
+    const b = await open({ best: null, played: 0 });
+    b.page.run('Math.random = () => 0.9999');
+    b.Widgets.render(); // card i pairs with card i + 8
+    const card = (i) => b.$$('.bz-card')[i];
+    const press = (i) => { card(i).focus(); card(i).click(); };
+    press(0);
+    press(8);
+    assert.equal(b.page.document.activeElement.dataset.index, '9', 'the card after the one just turned has the focus');
+    for (const i of [1, 2, 3, 4, 5, 6]) {
+      press(i);
+      press(i + 8);
+      assert.ok(b.$('.bz-grid').contains(b.page.document.activeElement), `after pair ${i} the focus is in the grid`);
+    }
+    press(7);
+    press(15);
+    assert.ok(b.page.document.activeElement.classList.contains('bz-restart'), 'a finished game offers a new one');
+  });
+
   test('as many turns in more time is no record; Restart deals afresh and counts nothing', async () => {
     const b = await open({ best: { turns: 8, secs: 20 }, played: 1 });
     b.page.run('Math.random = () => 0.9999');

@@ -168,13 +168,17 @@ test('agenda: all-day first, then by time, equal times in stored order, bells wi
   page.close();
 });
 
-test('agenda headings: today, tomorrow, then the long date without year', () => {
+test('agenda headings: today, tomorrow, then the long date, with its year outside this month', () => {
   const { page, Calendar } = calendarPage(at(2025, 2, 5, 23, 30));
   const FakeDate = page.window.Date;
   assert.equal(Calendar.heading('2025-02-05'), 'agenda.today');
   assert.equal(Calendar.heading('2025-02-06'), 'agenda.tomorrow');
   assert.match(Calendar.heading('2025-02-07'), /^Friday,? 7 February$/);
   assert.match(Calendar.heading('2025-02-04', new FakeDate(2025, 1, 5)), /^Tuesday,? 4 February$/);
+  // Another month: "5 March" alone could be this year's or next year's.
+  assert.match(Calendar.heading('2025-03-05'), /^Wednesday,? 5 March 2025$/);
+  assert.match(Calendar.heading('2026-02-05'), /^Thursday,? 5 February 2026$/);
+  assert.match(Calendar.heading('2024-12-31'), /^Tuesday,? 31 December 2024$/);
   page.close();
 });
 

@@ -132,6 +132,44 @@ describe('the forms store the fixed formats', () => {
   });
 });
 
+describe('a refused date or time says what is expected', () => {
+  const cases = [
+    ['en', 'date', '24-12', 'Add the year, for example 24/12/2026.'],
+    ['nl', 'date', '24-12', 'Zet het jaar erbij, bijvoorbeeld 24-12-2026.'],
+    ['en', 'date', '31022027', 'There is no such day. Check the day and the month, for example 13/12/2026.'],
+    ['nl', 'date', '31-13-2026', 'Die dag bestaat niet. Kijk de dag en de maand na, bijvoorbeeld 13-12-2026.'],
+    ['en', 'date', 'tomorrow', 'Type day, month and year as dd/mm/yyyy, for example 13/12/2026.'],
+    ['nl', 'date', '2412', 'Typ dag, maand en jaar als dd-mm-jjjj, bijvoorbeeld 13-12-2026.'],
+    ['en', 'time', '25:99', 'Hours go from 00 to 23, for example 09:30.'],
+    ['nl', 'time', '12:75', 'Minuten gaan van 00 tot 59, bijvoorbeeld 12:45.'],
+    ['nl', 'time', '2561', 'Uren gaan van 00 tot 23, bijvoorbeeld 09:30.'],
+    ['en', 'time', 'noon', 'Type hours and minutes as hh:mm, for example 09:30.'],
+  ];
+  for (const [lang, kind, typed, expected] of cases) {
+    test(`${lang} ${kind} "${typed}": ${expected}`, async () => {
+      const { page, $ } = await fieldPage(lang);
+      let input = $('task-due');
+      if (kind === 'time') {
+        page.get('Calendar').render();
+        $('agenda-add').click();
+        input = $('agenda-time');
+      }
+      input.value = typed;
+      input.dispatchEvent(new page.window.Event('blur'));
+      const note = page.document.getElementById('datefield-note');
+      assert.ok(note, 'a note is shown next to the field');
+      assert.equal(note.getAttribute('role'), 'alert');
+      assert.equal(note.lastChild.textContent, expected);
+      assert.equal(input.getAttribute('aria-describedby'), 'datefield-note');
+      // Typing in the field again takes the note away.
+      type(page, input, '1');
+      assert.equal(page.document.getElementById('datefield-note'), null);
+      assert.equal(input.hasAttribute('aria-describedby'), false);
+      page.close();
+    });
+  }
+});
+
 describe('the pop-up month', () => {
   test('starts on Monday, opens on the typed date, moves with the keys and fills the field', async () => {
     const { page, DateField, $ } = await fieldPage('nl');

@@ -159,3 +159,87 @@ describe('a new PIN is typed twice', () => {
     page.close();
   });
 });
+
+describe('wrong PINs wait, longer each time', () => {
+  const { fakeTime, settle } = require('./fake-time.js');
+
+  function lockedPage(time, storage) {
+    const page = loadPage(['i18n.js', 'store.js', 'parent.js'], {
+      useIndex: true, globals: { TextEncoder, fetch: fetchUiFile, ...time.globals },
+    });
+    Object.defineProperty(page.window, 'crypto', { value: webcrypto, configurable: true });
+    // The web view's storage outlives a restart of the program: carry it over.
+    for (const [k, v] of Object.entries(storage)) page.window.localStorage.setItem(k, v);
+    const Store = page.get('Store');
+    Store.data.settings.parent = { pinHash: sha256('zevazo-hsh:2468') };
+    return { page, Parent: page.get('Parent'), doc: page.document };
+  }
+
+  // The digest runs off the page's thread: wait (in real time) until the try has an answer.
+  async function tryPin(doc, pin) {
+    const input = doc.querySelector('#settings-body .settings-pin-input');
+    const line = doc.querySelector('#settings-body .settings-msg');
+    line.textContent = '';
+    input.value = pin;
+    input.form.requestSubmit();
+    for (let i = 0; i < 400 && line.isConnected && line.textContent === ''; i++) await new Promise((r) => setTimeout(r, 5));
+    await settle();
+  }
+  const message = (doc) => doc.querySelector('#settings-body .settings-msg').textContent;
+  const buttonOff = (doc) => doc.querySelector('#settings-body .settings-pin-submit').disabled;
+  const opened = (doc) => !!doc.querySelector('#settings-body [data-focus="parent-mail"]');
+
+  test('three free tries, then 5 s, 10 s; the wait holds over a closed dialog and a restart; the right PIN clears it', async () => {
+    const time = fakeTime(Date.UTC(2026, 11, 14, 16));
+    const storage = {};
+    let { page, Parent, doc } = lockedPage(time, storage);
+    await page.get('I18n').set('en');
+    Parent.init();
+    Parent.open();
+    for (let i = 0; i < 2; i++) {
+      await tryPin(doc, '1111');
+      assert.equal(message(doc), 'That PIN is not right.');
+      assert.equal(buttonOff(doc), false);
+    }
+    await tryPin(doc, '1111');
+    assert.equal(message(doc), 'That PIN is not right. Wait 5 seconds before you try again.');
+    assert.equal(buttonOff(doc), true);
+
+    // The right PIN during the wait is not even tried.
+    time.advance(4000);
+    assert.equal(message(doc), 'That PIN is not right. Wait 1 seconds before you try again.');
+    await tryPin(doc, '2468');
+    assert.equal(opened(doc), false);
+    time.advance(1000);
+    assert.equal(message(doc), 'You can try again now.');
+    assert.equal(buttonOff(doc), false);
+
+    await tryPin(doc, '9999');
+    assert.match(message(doc), /Wait 10 seconds/);
+
+    // Closing and opening the dialog does not start the count again ...
+    Parent.close();
+    Parent.open();
+    assert.equal(message(doc), 'Wait 10 seconds before you try again.');
+    assert.equal(buttonOff(doc), true);
+    // ... nor does a restart of the program.
+    Object.assign(storage, { ...page.window.localStorage });
+    page.close();
+    ({ page, Parent, doc } = lockedPage(time, storage));
+    await page.get('I18n').set('en');
+    Parent.init();
+    Parent.open();
+    assert.equal(buttonOff(doc), true);
+    time.advance(10000);
+    await tryPin(doc, '2468');
+    assert.equal(opened(doc), true, 'the right PIN after the wait opens the section');
+
+    // The count starts from nothing after a right PIN.
+    Parent.close();
+    Parent.open();
+    await tryPin(doc, '1111');
+    assert.equal(message(doc), 'That PIN is not right.');
+    assert.equal(buttonOff(doc), false);
+    page.close();
+  });
+});

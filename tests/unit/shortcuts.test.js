@@ -155,6 +155,21 @@ describe('the widget', () => {
     await settle();
     assert.deepEqual(host.calls, []);
     assert.equal(b.doc.getElementById('rivori-detail').textContent, 'parent.shortcutsOff');
+    // The widget itself says so where the child clicked, greys its items and offers no adding.
+    const note = b.card().querySelector('.util-sc-off');
+    assert.equal(note.hidden, false);
+    assert.equal(note.textContent, 'parent.shortcutsOff');
+    assert.ok(note.classList.contains('flash'));
+    assert.equal(b.card().querySelector('.util-sc-open').getAttribute('aria-disabled'), 'true');
+    assert.ok([...b.card().querySelector('.util-sc-form').elements].every((c) => c.disabled));
+  });
+
+  test('with the browser switch on the widget shows no switched-off note and adds as usual', () => {
+    const b = board({ host: fakeHost() });
+    assert.equal(b.card().querySelector('.util-sc-off').hidden, true);
+    assert.ok([...b.card().querySelector('.util-sc-form').elements].every((c) => !c.disabled));
+    b.add('example.org');
+    assert.equal(b.items().length, 1);
   });
 
   test('without the host an address opens in a new window, a path does nothing, and there is no browse button', () => {

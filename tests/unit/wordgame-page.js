@@ -10,7 +10,8 @@ const pack = (file) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', file), '
 
 /**
  * Opens a board at `start` (ms) with one record of `type` and the given state.
- * options: lang ("en"), mode ("rivori"), extra (more scripts before the widget's).
+ * options: lang ("en"), mode ("rivori"), extra (more scripts before the widget's),
+ * prepare (called with the page before the board is drawn).
  */
 async function gameBoard(type, start, state = {}, options = {}) {
   const clock = fakeTime(start);
@@ -24,6 +25,7 @@ async function gameBoard(type, start, state = {}, options = {}) {
   Store.data.layout = 2;
   Store.data.widgets = [{ id: 'g1', type, zone: 'center', state }];
   const Widgets = page.get('Widgets');
+  if (options.prepare) options.prepare(page);
   Widgets.render();
   const doc = page.document;
   const body = () => doc.querySelector(`.w-${type} .widget-body`);

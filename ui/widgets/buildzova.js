@@ -160,6 +160,9 @@
     const intro = el('p', 'bz-intro', t('buildzova.intro'));
     const play = el('div', 'bz-play');
     const grid = el('div', 'bz-grid');
+    grid.setAttribute('role', 'group');
+    grid.setAttribute('aria-label', t('widget.buildzova'));
+    grid.title = t('buildzova.keys');
     const cards = [];
     for (let i = 0; i < 16; i += 1) {
       const c = el('button', 'bz-card');
@@ -196,7 +199,24 @@
       clock.textContent = logic.fmtTime(elapsed());
     }
 
+    /** A card that a match disables keeps no focus: the next card still in play takes it, so keys stay in the grid. */
+    function keepFocus(had) {
+      if (had < 0 || !cards[had].disabled || !grid.isConnected) return;
+      if (done) {
+        restart.focus({ preventScroll: true });
+        return;
+      }
+      for (let step = 1; step < cards.length; step += 1) {
+        const c = cards[(had + step) % cards.length];
+        if (!c.disabled) {
+          c.focus({ preventScroll: true });
+          return;
+        }
+      }
+    }
+
     function draw() {
+      const had = cards.indexOf(document.activeElement);
       cards.forEach((c, i) => {
         const faceUp = matched.has(i) || open.includes(i);
         c.replaceChildren();
@@ -221,6 +241,7 @@
       drawClock();
       message.textContent = note;
       best.textContent = state.best ? t('buildzova.best', { n: state.best.turns, time: logic.fmtTime(state.best.secs) }) : '';
+      keepFocus(had);
     }
 
     function deal() {

@@ -301,6 +301,13 @@
     body.append(root);
     const ownTabIndex = !body.hasAttribute('tabindex');
     if (ownTabIndex) body.tabIndex = 0;
+    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
+    body.setAttribute('role', 'group');
+    body.setAttribute('aria-label', t('widget.catch'));
+    body.title = t('catch.keys');
+    life.add(() => {
+      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
+    });
 
     const fieldHeight = () => (ctx.big ? clamp(Math.round(BIG_SHARE * window.innerHeight), BIG_MIN_H, BIG_MAX_H) : FIELD_H);
     field.style.height = `${fieldHeight()}px`;
@@ -354,7 +361,12 @@
       overlay.replaceChildren();
       overlay.hidden = mode === 'play';
       field.classList.toggle('playing', mode === 'play');
-      if (mode === 'play') return;
+      // The keys tooltip steps aside during play, so it never covers the field under a resting pointer.
+      if (mode === 'play') {
+        body.removeAttribute('title');
+        return;
+      }
+      body.title = t('catch.keys');
       const act = WidgetUtil.el('button', 'btn-accent catch-act');
       act.type = 'button';
       if (mode === 'start') {

@@ -376,6 +376,7 @@
     grid.tabIndex = 0;
     grid.setAttribute('role', 'grid');
     grid.setAttribute('aria-label', t('widget.connect4'));
+    grid.title = t('c4.keys');
     const cells = [];
     for (let i = 0; i < SIZE; i += 1) {
       const b = el('button', 'c4-cell');

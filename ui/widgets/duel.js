@@ -136,6 +136,7 @@
     grid.tabIndex = 0;
     grid.setAttribute('role', 'grid');
     grid.setAttribute('aria-label', t('widget.duel'));
+    grid.title = t('duel.keys');
     const cells = [];
     for (let i = 0; i < 9; i += 1) {
       const b = el('button', 'duel-cell');
@@ -173,6 +174,8 @@
       cells.forEach((b, i) => {
         const v = state.board[i];
         if (b.textContent !== (v || '')) b.textContent = v || '';
+        const name = v ? `${t('duel.cell', { n: i + 1 })}: ${v}` : t('duel.cell', { n: i + 1 });
+        if (b.getAttribute('aria-label') !== name) b.setAttribute('aria-label', name);
         b.classList.toggle('x', v === 'X');
         b.classList.toggle('o', v === 'O');
         b.classList.toggle('win', !!line && line.cells.includes(i));

@@ -153,7 +153,16 @@
     top.append(svg, side);
     root.append(top, foot);
     body.append(root);
-    if (!body.hasAttribute('tabindex')) body.tabIndex = 0;
+    const ownTabIndex = !body.hasAttribute('tabindex');
+    if (ownTabIndex) body.tabIndex = 0;
+    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
+    body.setAttribute('role', 'group');
+    body.setAttribute('aria-label', t('widget.hangman'));
+    body.title = t('hangman.keys');
+    life.add(() => {
+      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
+      if (ownTabIndex) body.removeAttribute('tabindex');
+    });
 
     function draw() {
       const { word, guessed } = state;

@@ -104,6 +104,7 @@
     input.autocomplete = 'off';
     input.placeholder = t('mathrace.placeholder');
     input.setAttribute('aria-label', t('mathrace.placeholder'));
+    input.title = t('mathrace.keys');
     input.hidden = true;
     const message = el('div', 'mathrace-message', t('mathrace.intro'));
     const start = button('btn-accent mathrace-start', t('mathrace.start'));

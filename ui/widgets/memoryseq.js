@@ -98,7 +98,16 @@
     start.type = 'button';
     root.append(top, grid, message, start);
     body.append(root);
-    if (!body.hasAttribute('tabindex')) body.tabIndex = 0;
+    const ownTabIndex = !body.hasAttribute('tabindex');
+    if (ownTabIndex) body.tabIndex = 0;
+    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
+    body.setAttribute('role', 'group');
+    body.setAttribute('aria-label', t('widget.memoryseq'));
+    body.title = t('memoryseq.keys');
+    life.add(() => {
+      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
+      if (ownTabIndex) body.removeAttribute('tabindex');
+    });
 
     function later(fn, ms) {
       timers.push(life.timeout(fn, ms));

@@ -566,7 +566,7 @@ const Meters = (() => {
         if (!stage.clientWidth) continue;
         const w = Math.max(GAUGE_MIN, stage.clientWidth);
         const g = prepare(canvas, w, DISK_GAUGE_H);
-        if (g) drawGauge(g, w, DISK_GAUGE_H, { value: drive.used, big: percentText(drive.used), label: drive.name, warn: drive.full }, pal);
+        if (g) drawGauge(g, w, DISK_GAUGE_H, { value: drive.used, big: percentText(drive.used), label: ctx.t('system.disk', { name: drive.name }), warn: drive.full }, pal);
       }
     });
 
@@ -610,7 +610,7 @@ const Meters = (() => {
         const stage = el('div', 'disk-stage');
         const canvas = el('canvas', 'meter-canvas');
         canvas.setAttribute('role', 'img');
-        canvas.setAttribute('aria-label', `${d.name}: ${percentText(d.used)}`);
+        canvas.setAttribute('aria-label', `${ctx.t('system.disk', { name: d.name })}: ${percentText(d.used)}`);
         stage.append(canvas);
         cell.append(stage, el('p', 'disk-free', freeText(d)));
         if (d.full) cell.classList.add('warn');

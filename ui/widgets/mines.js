@@ -132,6 +132,7 @@
     grid.tabIndex = 0;
     grid.setAttribute('role', 'grid');
     grid.setAttribute('aria-label', t('widget.mines'));
+    grid.title = t('mines.keys');
     const status = el('div', 'mines-status');
     status.setAttribute('aria-live', 'polite');
     const foot = el('div', 'cl-foot mines-foot');
@@ -160,6 +161,9 @@
       });
     }
 
+    /** A square's accessible name: its row and column, then what it shows. */
+    const squareName = (sq, what) => t('mines.square', { r: Math.floor(sq / game.w) + 1, c: (sq % game.w) + 1, what });
+
     function drawClock() {
       clock.textContent = t('mines.seconds', { n: phase === 'play' ? Math.floor(elapsed()) : phase === 'ready' ? 0 : seconds(finalTime) });
     }
@@ -180,22 +184,29 @@
         const v = game.grid ? game.grid[sq] : 0;
         let text = '';
         let cls = 'mines-sq';
+        let what = 'mines.closed'; // the key of what a screen reader hears the square show; '' for its number
         if (open && v !== CAMERA) {
           cls += ' open';
+          what = v > 0 ? '' : 'mines.empty';
           if (v > 0) { text = String(v); cls += ` n${Math.min(v, 5)}`; }
         } else if (phase === 'lost' && v === CAMERA) {
           text = flag ? '⚑' : '◉';
+          what = flag ? 'mines.flag' : 'mines.camera';
           cls += sq === game.hit ? ' camera hit' : ' camera';
         } else if (phase === 'won' && v === CAMERA) {
           text = '⚑';
+          what = 'mines.flag';
           cls += ' flag';
         } else if (flag) {
           text = '⚑';
+          what = 'mines.flag';
           cls += phase === 'lost' ? ' flag wrong' : ' flag';
         }
         if (sq === cursor) cls += ' cursor';
         if (b.className !== cls) b.className = cls;
         if (b.textContent !== text) b.textContent = text;
+        const name = squareName(sq, what ? t(what) : text);
+        if (b.getAttribute('aria-label') !== name) b.setAttribute('aria-label', name);
         b.disabled = over;
       });
       if (phase === 'won') status.textContent = t(record ? 'mines.newRecord' : 'mines.won', { t: t('mines.seconds', { n: seconds(finalTime) }) });

@@ -36,6 +36,7 @@
     const pad = el('div', 'reaction-pad');
     pad.tabIndex = 0;
     pad.setAttribute('role', 'button');
+    pad.title = t('reaction.keys');
     const big = el('div', 'reaction-big');
     const small = el('div', 'reaction-small');
     small.setAttribute('aria-live', 'polite');

@@ -73,9 +73,12 @@
   const host = () => (typeof window !== 'undefined' ? window.rivoriHost : undefined);
   const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
 
+  /** Whether a parent switched the browser, and with it every shortcut, off. */
+  const switchedOff = () => typeof Parent !== 'undefined' && !Parent.allows('browser');
+
   /** Opens an item: a path with the host's path opener, an address with its URL opener. */
   function open(item, t) {
-    if (typeof Parent !== 'undefined' && !Parent.allows('browser')) {
+    if (switchedOff()) {
       if (typeof Rivori !== 'undefined') Rivori.show(t('parent.shortcutsOff'));
       return;
     }
@@ -104,7 +107,13 @@
     const life = ctx.life || WidgetUtil.life();
     state.items = (Array.isArray(state.items) ? state.items : []).map(logic.repair).filter(Boolean);
 
-    const root = el('div', 'util-shortcuts');
+    // Switched off by a parent, the widget says so at its top and greys out what it
+    // cannot do (the board mounts it again when the switch changes).
+    const off = switchedOff();
+    const root = el('div', off ? 'util-shortcuts off' : 'util-shortcuts');
+    const offNote = el('p', 'util-sc-off', t('parent.shortcutsOff'));
+    offNote.setAttribute('role', 'status');
+    offNote.hidden = !off;
     const list = el('ul', 'util-sc-list');
     const form = el('form', 'util-sc-form');
     form.autocomplete = 'off';
@@ -135,7 +144,8 @@
     add.title = t('shortcuts.add');
     add.setAttribute('aria-label', t('shortcuts.add'));
     form.append(add);
-    root.append(list, form);
+    if (off) for (const control of form.elements) control.disabled = true;
+    root.append(offNote, list, form);
     body.append(root);
 
     function draw() {
@@ -152,7 +162,19 @@
         const icon = el('span', 'util-sc-icon', ICONS[item.kind]);
         icon.setAttribute('aria-hidden', 'true');
         openBtn.append(icon, el('span', 'util-sc-name', item.name));
-        openBtn.addEventListener('click', () => open(item, t));
+        if (off) {
+          openBtn.setAttribute('aria-disabled', 'true');
+          openBtn.title = `${t('parent.shortcutsOff')} (${item.target})`;
+        }
+        openBtn.addEventListener('click', () => {
+          open(item, t);
+          // The answer shows where the child clicked, not only under the eye.
+          if (off) {
+            offNote.classList.remove('flash');
+            void offNote.offsetWidth;
+            offNote.classList.add('flash');
+          }
+        });
         const del = el('button', 'util-sc-del', '×');
         del.type = 'button';
         del.title = t('common.delete');

@@ -109,6 +109,7 @@
     board.tabIndex = 0;
     board.setAttribute('role', 'grid');
     board.setAttribute('aria-label', t('widget.slide'));
+    board.title = t('slide.keys');
     const whole = el('div', 'slide-whole');
     whole.style.backgroundImage = `url("${PICTURE}")`;
     const message = el('div', 'slide-message');

@@ -386,7 +386,16 @@
     field.append(canvas, overlay);
     root.append(head, field);
     body.append(root);
-    if (!body.hasAttribute('tabindex')) body.tabIndex = 0;
+    const ownTabIndex = !body.hasAttribute('tabindex');
+    if (ownTabIndex) body.tabIndex = 0;
+    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
+    body.setAttribute('role', 'group');
+    body.setAttribute('aria-label', t('widget.stealth'));
+    body.title = t('stealth.keys');
+    life.add(() => {
+      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
+      if (ownTabIndex) body.removeAttribute('tabindex');
+    });
     const g = canvas.getContext('2d');
 
     function speak(situation, info, limited) {
@@ -508,6 +517,7 @@
       overlay.className = `st-overlay ${cls}`;
       overlay.replaceChildren(...parts);
       overlay.hidden = false;
+      body.title = t('stealth.keys');
     }
 
     function startScreen() {
@@ -555,6 +565,8 @@
       gmode = 'play';
       // Focus first: the overlay's button that had it is about to go.
       body.focus({ preventScroll: true });
+      // The keys tooltip steps aside during play, so it never covers the field under a resting pointer.
+      body.removeAttribute('title');
       overlay.hidden = true;
       overlay.replaceChildren();
       lastFrame = null;

@@ -215,6 +215,7 @@
     grid.tabIndex = 0;
     grid.setAttribute('role', 'grid');
     grid.setAttribute('aria-label', t('widget.sudoku'));
+    grid.title = t('sudoku.keys');
     const pad = el('div', 'sudoku-pad');
     const message = el('div', 'sudoku-message');
     message.setAttribute('aria-live', 'polite');

@@ -155,6 +155,7 @@
     titleKey: 'widget.timetable',
     single: true,
     wide: true,
+    big: true,
     defaultState: () => ({ cells: {}, periods: 8 }),
     logic,
     mount,

@@ -69,6 +69,7 @@
     input.setAttribute('autocapitalize', 'off');
     input.placeholder = t('typerace.placeholder');
     input.setAttribute('aria-label', t('typerace.placeholder'));
+    input.title = t('typerace.keys');
     const result = el('div', 'typerace-result');
     result.setAttribute('aria-live', 'polite');
     const foot = el('div', 'typerace-foot');

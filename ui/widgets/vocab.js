@@ -247,6 +247,7 @@
       text.spellcheck = false;
       text.rows = 7;
       text.placeholder = t('vocab.textPh');
+      text.setAttribute('aria-label', t('vocab.listLabel'));
       text.value = list.text;
       const counter = el('div', 'vocab-count');
       const recount = () => { counter.textContent = t('vocab.count', { n: parse(list.text).length }); };
@@ -303,6 +304,7 @@
       input.setAttribute('autocorrect', 'off');
       input.setAttribute('autocapitalize', 'off');
       input.setAttribute('aria-label', t('vocab.answerPh'));
+      input.title = t('vocab.keys');
       const feedback = el('div', 'vocab-feedback');
       feedback.setAttribute('aria-live', 'polite');
       const actions = el('div', 'vocab-actions');

@@ -194,20 +194,34 @@
       b.dataset.key = value;
       return b;
     };
+    const named = (b, name) => {
+      b.title = name;
+      b.setAttribute('aria-label', name);
+      return b;
+    };
     ROWS.forEach((letters, i) => {
       const line = el('div', 'wordday-keyrow');
-      if (i === 2) line.append(keyButton('wide', '↵', 'Enter'));
+      if (i === 2) line.append(named(keyButton('wide', '↵', 'Enter'), t('wordday.enterKey')));
       for (const ch of letters) {
         keys[ch] = keyButton('', ch.toUpperCase(), ch);
         line.append(keys[ch]);
       }
-      if (i === 2) line.append(keyButton('wide', '⌫', 'Backspace'));
+      if (i === 2) line.append(named(keyButton('wide', '⌫', 'Backspace'), t('wordday.backKey')));
       keyboard.append(line);
     });
     const stats = el('p', 'wordday-stats');
     root.append(grid, message, keyboard, stats);
     body.append(root);
-    if (!body.hasAttribute('tabindex')) body.tabIndex = 0;
+    const ownTabIndex = !body.hasAttribute('tabindex');
+    if (ownTabIndex) body.tabIndex = 0;
+    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
+    body.setAttribute('role', 'group');
+    body.setAttribute('aria-label', t('widget.wordday'));
+    body.title = t('wordday.keys');
+    life.add(() => {
+      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
+      if (ownTabIndex) body.removeAttribute('tabindex');
+    });
 
     function draw() {
       const status = logic.outcome(rec.guesses, word);

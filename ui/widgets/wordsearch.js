@@ -180,6 +180,7 @@
     grid.tabIndex = 0;
     grid.setAttribute('role', 'grid');
     grid.setAttribute('aria-label', t('widget.wordsearch'));
+    grid.title = t('wordsearch.keys');
     const list = el('ul', 'ws-words');
     main.append(grid, list);
     const message = el('div', 'ws-message');
