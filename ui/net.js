@@ -5,6 +5,9 @@
 const Net = (() => {
   const USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0) RIVORI-dashboard';
   const EARTH_RADIUS_KM = 6371;
+  // However the transport behaves, every get settles within this time: a caller that
+  // joined a request still under way (Services.get) is free to ask again afterwards.
+  const TIMEOUT_MS = 60 * 1000;
 
   // Full address → { time, answer }; only successful answers, never evicted.
   const cache = new Map();
@@ -24,25 +27,80 @@ const Net = (() => {
     return fetch(url, { method: 'GET', signal });
   }
 
-  /**
-   * The parsed answer of a GET request: the JSON value, or the text with type "text".
-   * An answer younger than maxAge ms comes from the cache. Fails with "internet-off"
-   * (nothing sent), "http <status>" (status outside 200–299) or the transport's error.
-   */
-  async function get(url, { type = 'json', maxAge = 0, signal } = {}) {
-    if (!allowed()) throw new Error('internet-off');
-    const address = String(url);
-    const entry = cache.get(address);
-    if (entry && maxAge > 0 && Date.now() - entry.time < maxAge) return entry.answer;
+  // A body that does not fit is not read to its end: its transfer is stopped.
+  async function boundedText(res, maxBytes) {
+    const reader = res.body && typeof res.body.getReader === 'function' ? res.body.getReader() : null;
+    if (!reader) {
+      const text = await res.text();
+      if (text.length > maxBytes) throw new Error('answer too large');
+      return text;
+    }
+    const decoder = new TextDecoder();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size > maxBytes) {
+        reader.cancel().catch(() => {});
+        throw new Error('answer too large');
+      }
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    return parts.join('');
+  }
+
+  async function fetchAnswer(address, { type, maxBytes, signal }) {
     const res = await send(address, signal);
     if (!(res.status >= 200 && res.status <= 299)) {
       // A body nobody reads would keep its transfer running to the end.
       if (res.body && !res.bodyUsed && typeof res.body.cancel === 'function') res.body.cancel().catch(() => {});
       throw new Error(`http ${res.status}`);
     }
-    const answer = type === 'text' ? await res.text() : await res.json();
-    cache.set(address, { time: Date.now(), answer });
-    return answer;
+    if (Number.isFinite(maxBytes)) {
+      const text = await boundedText(res, maxBytes);
+      return type === 'text' ? text : JSON.parse(text);
+    }
+    return type === 'text' ? res.text() : res.json();
+  }
+
+  /**
+   * The parsed answer of a GET request: the JSON value, or the text with type "text".
+   * An answer younger than maxAge ms comes from the cache. Fails with "internet-off"
+   * (nothing sent), "http <status>" (status outside 200–299), "timeout" (no whole
+   * answer within `timeout` ms; the request is then stopped), "answer too large" (a
+   * body of more than `maxBytes`) or the transport's error.
+   */
+  async function get(url, { type = 'json', maxAge = 0, signal, timeout = TIMEOUT_MS, maxBytes = Infinity } = {}) {
+    if (!allowed()) throw new Error('internet-off');
+    const address = String(url);
+    const entry = cache.get(address);
+    if (entry && maxAge > 0 && Date.now() - entry.time < maxAge) return entry.answer;
+
+    const controller = new AbortController();
+    const stop = () => controller.abort();
+    if (signal) {
+      if (signal.aborted) stop();
+      else signal.addEventListener('abort', stop, { once: true });
+    }
+    let timer = null;
+    // Settles at the time-out even when the transport does not heed the abort.
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => {
+        reject(new Error('timeout'));
+        stop();
+      }, timeout);
+    });
+    try {
+      const answer = await Promise.race([fetchAnswer(address, { type, maxBytes, signal: controller.signal }), late]);
+      cache.set(address, { time: Date.now(), answer });
+      return answer;
+    } finally {
+      clearTimeout(timer);
+      if (signal) signal.removeEventListener('abort', stop);
+    }
   }
 
   /** The text a widget shows in place of its content after a failed get. */
@@ -82,5 +140,5 @@ const Net = (() => {
     return null;
   }
 
-  return { get, allowed, failText, distanceKm, home, placeOf, USER_AGENT };
+  return { get, allowed, failText, distanceKm, home, placeOf, USER_AGENT, TIMEOUT_MS };
 })();

@@ -7,13 +7,20 @@ const Updates = (() => {
   const EVERY_MS = 12 * 60 * 60 * 1000;
   const HOUR_MS = 60 * 60 * 1000;
   const MANIFEST = `${Services.HOSTS.maker}/rivori-version.json`;
+  // The link leads only to the maker's own site (this domain or a host below it).
+  const MAKER_DOMAIN = 'vezodarevuv.com';
+  // The manifest is a few lines: a larger answer is refused unread.
+  const MAX_MANIFEST_BYTES = 16 * 1024;
+  const MAX_VERSION = 32;
+  const MAX_URL = 2000;
+  const MAX_NOTES = 300;
 
   let offered = null; // the manifest of the newer version last seen: { version, url, notes }
   let started = false;
 
   /** The first three numbers of a version text ("0.13" → [0, 13, 0]); null when it is not numbers and points. */
   function parseVersion(text) {
-    if (typeof text !== 'string' || !/^\d+(\.\d+)*$/.test(text.trim())) return null;
+    if (typeof text !== 'string' || text.length > MAX_VERSION || !/^\d+(\.\d+)*$/.test(text.trim())) return null;
     const parts = text.trim().split('.').slice(0, 3).map(Number);
     if (!parts.every(Number.isSafeInteger)) return null;
     while (parts.length < 3) parts.push(0);
@@ -29,15 +36,18 @@ const Updates = (() => {
     return at !== -1 && a[at] > b[at];
   }
 
-  /** The address the link may open: an https address, else null. */
+  /** The address the link may open: an https address on the maker's site, else null. */
   function safeUrl(text) {
-    if (typeof text !== 'string') return null;
+    if (typeof text !== 'string' || text.length > MAX_URL) return null;
+    let url;
     try {
-      const url = new URL(text.trim());
-      return url.protocol === 'https:' ? url.href : null;
+      url = new URL(text.trim());
     } catch {
       return null;
     }
+    const host = url.hostname;
+    const maker = host === MAKER_DOMAIN || host.endsWith(`.${MAKER_DOMAIN}`);
+    return url.protocol === 'https:' && maker && !url.port && !url.username && !url.password ? url.href : null;
   }
 
   function link() {
@@ -64,19 +74,20 @@ const Updates = (() => {
     }
     const notes = offered.notes && typeof offered.notes === 'object' ? offered.notes[lang()] : '';
     a.textContent = linkText();
-    a.title = typeof notes === 'string' ? notes.trim() : '';
+    a.title = typeof notes === 'string' ? notes.trim().slice(0, MAX_NOTES) : '';
     a.hidden = false;
   }
 
   /**
    * One check of the manifest. A version that is not newer withdraws the link; a
-   * failure, or a manifest whose version is not three numbers, leaves everything as it is.
+   * failure, a manifest whose version is not three numbers, or a newer version whose
+   * address is not on the maker's site, leaves everything as it is.
    */
   async function check() {
     let manifest;
     try {
       const hour = Math.floor(Date.now() / HOUR_MS);
-      manifest = await Net.get(`${MANIFEST}?t=${hour}`, { maxAge: 0 });
+      manifest = await Net.get(`${MANIFEST}?t=${hour}`, { maxAge: 0, maxBytes: MAX_MANIFEST_BYTES });
     } catch {
       return;
     }
@@ -92,7 +103,9 @@ const Updates = (() => {
       draw();
       return;
     }
-    offered = { version: version.trim(), url: manifest.url, notes: manifest.notes };
+    const url = safeUrl(manifest.url);
+    if (!url) return;
+    offered = { version: version.trim(), url, notes: manifest.notes };
     draw();
     const settings = Store.data.settings;
     if (settings.updateSaid !== offered.version) {
@@ -104,8 +117,7 @@ const Updates = (() => {
 
   function open(e) {
     e.preventDefault();
-    const url = offered ? safeUrl(offered.url) : null;
-    if (url) openExternal(url);
+    if (offered) openExternal(offered.url);
   }
 
   /**

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -14,19 +16,49 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
+
+// ---- a slow name lookup --------------------------------------------------------
+//
+// libcurl looks names up with getaddrinfo on a thread of its own. This test program
+// defines getaddrinfo itself, so that every lookup of the name below takes as long
+// as the test wants (as on a dead network's DNS server) and then finds 127.0.0.1;
+// every other name goes to the system's own lookup.
+namespace slow_lookup {
+constexpr const char* k_name = "slow-lookup.test";
+std::atomic<int> started{0};
+std::atomic<bool> released{false};
+}  // namespace slow_lookup
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** res) {
+    using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node != nullptr && std::strcmp(node, slow_lookup::k_name) == 0) {
+        ++slow_lookup::started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!slow_lookup::released && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        node = "127.0.0.1";
+    }
+    return real(node, service, hints, res);
+}
 
 namespace rivori::core {
 namespace {
@@ -88,14 +120,14 @@ Cert make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_
         add_extension(cert.get(), signer, NID_basic_constraints, "CA:FALSE");
         add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_extension(cert.get(), signer, NID_subject_alt_name, "DNS:api.open-meteo.com,DNS:feeds.nos.nl");
+        add_extension(cert.get(), signer, NID_subject_alt_name, "DNS:api.open-meteo.com,DNS:feeds.nos.nl,DNS:dl.vezodarevuv.com");
     }
     X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256());
     return cert;
 }
 
 // A throw-away CA (written to a file for the fetcher) and the server's
-// certificate for two allowed host names, signed by it.
+// certificate for the allowed host names the tests use, signed by it.
 struct TestCertificates {
     Pkey ca_key{EVP_EC_gen("P-256")};
     Cert ca{make_certificate(ca_key.get(), "RIVORI loopback test CA", nullptr, nullptr, 1)};
@@ -425,7 +457,7 @@ protected:
         options.cookie_file = m_folder / ".cookies";
         options.ca_file = (m_folder / "ca.pem").string();
         const std::string target = ":443:127.0.0.1:" + std::to_string(m_server ? m_server->port() : 9);
-        options.connect_to = {"api.open-meteo.com" + target, "feeds.nos.nl" + target};
+        options.connect_to = {"api.open-meteo.com" + target, "feeds.nos.nl" + target, "dl.vezodarevuv.com" + target};
         return options;
     }
 
@@ -733,6 +765,10 @@ TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_b
     const std::string body = pattern_bytes(6 * 1024 * 1024 + 11, 5);
     std::atomic<std::size_t> server_sent{0};
     start_server([&](Exchange& exchange) {
+        if (exchange.request.path == "/ping") {
+            exchange.respond(200, {}, "pong");
+            return;
+        }
         if (exchange.request.path == "/never-read") {
             exchange.send(Exchange::head(200, {}, body.size()));
             exchange.send(std::string_view(body).substr(0, 2 * 1024 * 1024));
@@ -748,6 +784,10 @@ TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_b
     auto options = test_options();
     // Long enough that a loaded machine never reaches it while the page catches up below.
     options.unread_timeout = 3s;
+    // Time held back for the page is not the service's slowness: a pause longer than the
+    // low-speed window must not fail the transfer.
+    options.low_speed_bytes = 1;
+    options.low_speed_window = 1s;
     const std::size_t window = options.window_bytes;
     const std::size_t chunk = options.chunk_bytes;
     start_fetcher(options);
@@ -757,7 +797,14 @@ TEST_F(HttpFetchTest, a_page_that_falls_behind_holds_the_transfer_back_and_the_b
     ASSERT_TRUE(answer->ok) << answer->value;
     // The page takes nothing: what reaches it stops at about the window.
     ASSERT_TRUE(m_ui.run_until([&] { return m_page.unread >= window; }));
-    m_ui.run_until([] { return false; }, 300ms);
+    // Other requests meanwhile make the fetcher look at every transfer's limits, twice
+    // more than a low-speed window apart.
+    for (const std::string id : {"ping-1", "ping-2"}) {
+        m_ui.run_until([] { return false; }, 1200ms);
+        ASSERT_TRUE(fetch({{"id", id}, {"url", "https://feeds.nos.nl/ping"}})->ok);
+        ASSERT_TRUE(wait_for_final_event(id));
+        EXPECT_EQ(body_of(id), "pong");
+    }
     EXPECT_LE(m_page.unread, window + 2 * chunk);
     // The service is held back too, but only beyond what the two sockets buffer: on a
     // loopback with large kernel buffers (a receive buffer may grow to 32 MiB) the whole
@@ -1028,6 +1075,226 @@ TEST_F(HttpFetchTest, the_pages_replies_are_answered_and_released_on_the_ui_thre
         EXPECT_EQ(answered_on.load(), ui_thread);
         EXPECT_EQ(released_on.load(), ui_thread);
     }
+}
+
+TEST_F(HttpFetchTest, a_trickling_or_endless_answer_ends_within_its_limits_while_other_requests_go_on) {
+    // Each hostile server keeps sending for up to 15 s unless the client hangs up first.
+    const auto keep_on = [](Exchange& exchange, std::chrono::milliseconds every, const std::function<bool()>& send_next) {
+        const auto until = Clock::now() + 15s;
+        while (Clock::now() < until) {
+            if (!send_next()) return;
+            if (exchange.wait_for_close(every)) return;
+        }
+    };
+    std::mutex mutex;
+    std::set<std::string> hung_up_on;
+    start_server([&](Exchange& exchange) {
+        const std::string path = exchange.request.path;
+        if (path == "/trickle-body") {  // the head at once, then a byte now and then
+            exchange.send(Exchange::head(200, {}, 100000));
+            keep_on(exchange, 100ms, [&] { return exchange.send("x"); });
+        } else if (path == "/trickle-head") {  // the head itself a byte now and then
+            exchange.send("HTTP/1.1 200 OK\r\nX-Slow: ");
+            keep_on(exchange, 100ms, [&] { return exchange.send("y"); });
+        } else if (path == "/endless-interim") {  // interim heads without end, at an easy pace
+            keep_on(exchange, 100ms, [&] { return exchange.send("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"); });
+        } else if (path == "/interim-flood") {  // the same as fast as the line allows
+            keep_on(exchange, 0ms, [&] { return exchange.send("HTTP/1.1 100 Continue\r\n\r\n"); });
+        } else if (path == "/huge-head" || path == "/large-head") {
+            const int count = path == "/huge-head" ? 70 : 60;
+            std::vector<std::string> headers;
+            for (int i = 0; i < count; ++i) headers.push_back("X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'p'));
+            exchange.respond(200, headers, "fine");
+            exchange.wait_for_close(5s);
+        } else if (path == "/steady") {  // a good speed, but without end
+            exchange.send(Exchange::head(200, {}, std::nullopt));
+            keep_on(exchange, 100ms, [&] { return exchange.send(std::string(2000, 's')); });
+        } else {
+            exchange.respond(200, {}, "ok");
+            return;
+        }
+        std::lock_guard lock(mutex);
+        hung_up_on.insert(exchange.request.headers["host"] + path);
+    });
+    auto options = test_options();
+    options.stall_timeout = 10s;  // every case below sends something well within this
+    options.head_timeout = 800ms;
+    options.low_speed_bytes = 100;
+    options.low_speed_window = 500ms;
+    options.deadline = 1500ms;
+    options.large_deadline = 3s;
+    start_fetcher(options);
+
+    struct Case {
+        std::string url;
+        bool head_arrives;
+        std::string message;  // "" for a whole answer
+    };
+    const std::vector<Case> cases = {
+        {"https://api.open-meteo.com/trickle-body", true, "timed out: less than 100 bytes in 500 ms"},
+        {"https://api.open-meteo.com/trickle-head", false, "timed out: no complete response head within 800 ms"},
+        {"https://api.open-meteo.com/endless-interim", false, "timed out: no complete response head within 800 ms"},
+        {"https://api.open-meteo.com/interim-flood", false, "invalid response: headers larger than 65536 bytes"},
+        {"https://api.open-meteo.com/huge-head", false, "invalid response: headers larger than 65536 bytes"},
+        {"https://api.open-meteo.com/large-head", true, ""},
+        {"https://api.open-meteo.com/steady", true, "timed out: not finished within 1500 ms"},
+        // The addresses that carry the speech models have the longer deadline.
+        {"https://dl.vezodarevuv.com/steady", true, "timed out: not finished within 3 s"},
+    };
+    // All at once: none of them holds up the others or a plain request sent meanwhile.
+    const auto started = Clock::now();
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (std::size_t i = 0; i < cases.size(); ++i) answers.push_back(call("http_fetch", {{"id", "c" + std::to_string(i)}, {"url", cases[i].url}}));
+    auto plain = fetch({{"id", "plain"}, {"url", "https://feeds.nos.nl/jeugdjournaal"}});
+    ASSERT_TRUE(plain->ok) << plain->value;
+    ASSERT_TRUE(wait_for_final_event("plain"));
+    EXPECT_EQ(body_of("plain"), "ok");
+    EXPECT_LT(Clock::now() - started, 1500ms) << "a plain request waited for the slow ones";
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.url);
+        const std::string id = "c" + std::to_string(i);
+        ASSERT_TRUE(m_ui.run_until([&] { return answers[i]->done; }));
+        EXPECT_EQ(answers[i]->ok, c.head_arrives) << answers[i]->value;
+        if (!c.head_arrives) {
+            EXPECT_EQ(answers[i]->value, c.message);
+            continue;
+        }
+        ASSERT_TRUE(wait_for_final_event(id));
+        if (c.message.empty()) {
+            EXPECT_EQ(events_of(id).back()["kind"], "end");
+            EXPECT_EQ(body_of(id), "fine");
+        } else {
+            EXPECT_EQ(events_of(id).back(), (Json{{"id", id}, {"kind", "error"}, {"message", c.message}}));
+        }
+    }
+    EXPECT_LT(Clock::now() - started, 6s) << "the longest limit is 3 s";
+
+    // The client hung up on every hostile server, and the next request goes out as ever.
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex);
+            if (hung_up_on.size() >= cases.size()) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& c : cases) {
+            if (c.message.empty()) continue;
+            const std::string key = c.url.substr(std::string("https://").size());
+            EXPECT_TRUE(hung_up_on.contains(key)) << key << ": the transfer went on";
+        }
+    }
+    auto next = fetch({{"id", "next"}, {"url", "https://api.open-meteo.com/ok"}});
+    ASSERT_TRUE(next->ok) << next->value;
+    ASSERT_TRUE(wait_for_final_event("next"));
+    EXPECT_EQ(body_of("next"), "ok");
+}
+
+TEST_F(HttpFetchTest, a_slow_name_lookup_holds_up_neither_other_requests_nor_the_fetchers_end) {
+    struct Release {
+        ~Release() { slow_lookup::released = true; }
+    } release_lookups_at_the_end;
+    start_server([](Exchange& exchange) { exchange.respond(200, {}, "ok"); });
+    auto options = test_options();
+    const std::string port = std::to_string(m_server->port());
+    options.connect_to = {"api.open-meteo.com:443:" + std::string(slow_lookup::k_name) + ":" + port,
+                          "feeds.nos.nl:443:127.0.0.1:" + port};
+    options.connect_timeout = 400ms;
+    start_fetcher(options);
+
+    const auto plain_request_goes_through = [&](const std::string& id) {
+        const auto started = Clock::now();
+        auto answer = fetch({{"id", id}, {"url", "https://feeds.nos.nl/jeugdjournaal"}});
+        ASSERT_TRUE(answer->ok) << answer->value;
+        ASSERT_TRUE(wait_for_final_event(id));
+        EXPECT_EQ(body_of(id), "ok");
+        EXPECT_LT(Clock::now() - started, 2s) << "the fetch thread waited for a lookup";
+    };
+
+    // A lookup that outlasts the connect time-out: the request fails in time.
+    auto started = Clock::now();
+    auto timed_out = fetch({{"id", "slow"}, {"url", "https://api.open-meteo.com/v1/forecast"}});
+    EXPECT_FALSE(timed_out->ok);
+    EXPECT_TRUE(timed_out->value.get<std::string>().starts_with("timed out")) << timed_out->value;
+    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_EQ(slow_lookup::started, 1);
+    plain_request_goes_through("after-time-out");
+
+    // A request cancelled during its lookup (which now could take long).
+    options.connect_timeout = 10s;
+    start_fetcher(options);
+    // The lookups run on libcurl's threads, which post nothing to the page: watch the count itself.
+    const auto lookups_began = [](int count) {
+        const auto until = Clock::now() + 5s;
+        while (slow_lookup::started < count && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        return slow_lookup::started >= count;
+    };
+    auto cancelled = call("http_fetch", {{"id", "cancel-me"}, {"url", "https://api.open-meteo.com/v1/forecast"}});
+    ASSERT_TRUE(lookups_began(2));
+    started = Clock::now();
+    call("http_cancel", {{"id", "cancel-me"}});
+    ASSERT_TRUE(m_ui.run_until([&] { return cancelled->done; }, 5s));
+    EXPECT_EQ(cancelled->value, "cancelled");
+    EXPECT_LT(Clock::now() - started, 1s);
+    plain_request_goes_through("after-cancel");
+
+    // The program ends during a lookup: the fetcher goes at once.
+    auto pending = call("http_fetch", {{"id", "at-exit"}, {"url", "https://api.open-meteo.com/v1/forecast"}});
+    ASSERT_TRUE(lookups_began(3));
+    started = Clock::now();
+    stop_fetcher();
+    EXPECT_LT(Clock::now() - started, 1s);
+    EXPECT_FALSE(slow_lookup::released) << "every lookup above was still under way";
+}
+
+TEST_F(HttpFetchTest, the_cookie_store_is_private_whatever_rights_it_had) {
+    start_server([](Exchange& exchange) {
+        if (exchange.request.path == "/login") exchange.respond(200, {"Set-Cookie: session=abc123; Max-Age=3600; Path=/; Secure"}, "ok");
+        else exchange.respond(200, {}, "ok");
+    });
+    const fs::path store = m_folder / ".cookies";
+    const auto mode_of = [&] { return fs::status(store).permissions() & fs::perms::mask; };
+    const std::string kept = "api.open-meteo.com\tFALSE\t/\tTRUE\t4102444800\tkept\tyes\n";
+    struct Case {
+        std::string name;
+        std::optional<fs::perms> existing;  // none: no store yet
+    };
+    const std::vector<Case> cases = {
+        {"no store yet", std::nullopt},
+        {"a store readable by all", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {"a store writable by all", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)},
+    };
+    const auto old_mask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop_fetcher();
+        fs::remove(store);
+        if (c.existing) {
+            std::ofstream(store) << "# Netscape HTTP Cookie File\n" << kept;
+            fs::permissions(store, *c.existing);
+            ASSERT_EQ(mode_of(), *c.existing);
+        }
+        start_fetcher();
+        if (c.existing) {
+            EXPECT_EQ(mode_of(), fs::perms::owner_read | fs::perms::owner_write) << "before any request";
+        }
+        ASSERT_TRUE(fetch({{"id", "login"}, {"url", "https://api.open-meteo.com/login"}})->ok);
+        ASSERT_TRUE(wait_for_final_event("login"));
+        EXPECT_EQ(mode_of(), fs::perms::owner_read | fs::perms::owner_write) << "after a save";
+        std::ifstream file(store);
+        const std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(stored.find("session\tabc123"), std::string::npos) << stored;
+        if (c.existing) {
+            EXPECT_NE(stored.find("kept\tyes"), std::string::npos) << "the cookies already stored are kept: " << stored;
+            EXPECT_EQ(m_server->requests().back().headers["cookie"], "kept=yes");
+        }
+        m_page.details.clear();
+    }
+    ::umask(old_mask);
 }
 
 }  // namespace

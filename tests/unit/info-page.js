@@ -16,8 +16,8 @@ function fixture(name) {
 }
 
 /**
- * `answer(url)` gives { status, body } (a body that is not text is sent as JSON) or
- * throws to fail the transport; with `host` the page runs inside a stand-in host bridge
+ * `answer(url)` gives { status, body } (a body that is not text is sent as JSON), or a
+ * promise of it, or throws to fail the transport; with `host` the page runs inside a stand-in host bridge
  * whose fetch answers the same way. Returns the page, its modules, the requests sent,
  * what the voice was asked to say, what was opened, and `mount(type, state)`.
  */
@@ -28,7 +28,8 @@ async function infoPage({ answer = () => ({ status: 404, body: '' }), lang = 'en
     const address = String(url);
     if (address.startsWith('lang/')) return fetchUiFile(address);
     requests.push(address);
-    const { status, body } = answer(address);
+    // An answer may be a promise: one that never settles is a service that never answers.
+    const { status, body } = await answer(address);
     const text = typeof body === 'string' ? body : JSON.stringify(body);
     return { status, ok: status >= 200 && status <= 299, json: async () => JSON.parse(text), text: async () => text };
   };

@@ -31,7 +31,7 @@ describe('market answers', () => {
     });
     const aex = parseChart(JSON.parse(fixture('chart-aex.json')), '^AEX');
     assert.equal(aex.name, '^AEX', 'without shortName the symbol');
-    assert.equal(aex.change, (912.35 / 921.5 - 1) * 100, 'previousClose when chartPreviousClose is missing');
+    assert.equal(aex.change, (912.35 / 921.5 - 1) * 100, 'a meta without bars: its previousClose');
     const meta = (m) => ({ chart: { result: [{ meta: m }] } });
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: 'usd' }), 'X').currency, 'USD');
     assert.equal(parseChart(meta({ regularMarketPrice: 10, currency: '<b>' }), 'X').currency, 'EUR');
@@ -44,6 +44,62 @@ describe('market answers', () => {
       meta({ regularMarketPrice: '12' }), {}, null, 'text']) {
       assert.equal(parseChart(bad, 'X'), null, JSON.stringify(bad));
     }
+    p.close();
+  });
+
+  test('a stock\'s change is the day\'s: against the close of the trading day before the latest bar', async () => {
+    const p = await infoPage();
+    // Five-day answers in the shape of the chart service: bars at the session's opening time
+    // (seconds), their closes with gaps as null; chartPreviousClose is the close before the five days.
+    const at = (iso) => Date.parse(iso) / 1000;
+    const chart = ({ price, bars, meta = {} }) => ({
+      chart: {
+        result: [{
+          meta: { currency: 'EUR', symbol: 'X', regularMarketPrice: price, gmtoffset: 3600, ...meta },
+          timestamp: bars.map(([time]) => at(time)),
+          indicators: { quote: [{ open: bars.map(() => 1), close: bars.map(([, close]) => close) }] },
+        }],
+        error: null,
+      },
+    });
+    const week = (closes) => ['2025-02-27', '2025-02-28', '2025-03-03', '2025-03-04', '2025-03-05']
+      .map((day, i) => [`${day}T08:00:00Z`, closes[i]]).filter(([, close]) => close !== undefined);
+    const cases = [
+      // A captured answer: +3.76 % against the close before the window, +0.16 % against the day before.
+      ['during the session', chart({ price: 612.4, bars: week([588.1, 590.5, 596.8, 611.42, 612.4]),
+        meta: { chartPreviousClose: 590.2, regularMarketTime: at('2025-03-05T13:05:00Z') } }), 611.42],
+      ['today\'s bar has no close yet', chart({ price: 603, bars: week([588.1, 590.5, 596.8, 600.4, null]),
+        meta: { chartPreviousClose: 577.3, regularMarketTime: at('2025-03-05T08:00:05Z') } }), 600.4],
+      ['a gap the day before: the last close there is', chart({ price: 603, bars: week([588.1, 590.5, 596.8, null, 603]),
+        meta: { chartPreviousClose: 577.3 } }), 596.8],
+      ['today\'s bar twice (at the opening and at the price\'s time)', chart({ price: 612.4,
+        bars: [...week([588.1, 590.5, 596.8, 600.4, 611]), ['2025-03-05T13:05:00Z', 612.4]],
+        meta: { chartPreviousClose: 577.3, regularMarketTime: at('2025-03-05T13:05:00Z') } }), 600.4],
+      ['no bar yet for today, whose price is in', chart({ price: 603, bars: week([588.1, 590.5, 596.8, 600.4]),
+        meta: { chartPreviousClose: 577.3, regularMarketTime: at('2025-03-05T09:30:00Z') } }), 600.4],
+      ['on a Saturday: Friday against Thursday', chart({ price: 590.5, bars: week([588.1, 590.5]),
+        meta: { chartPreviousClose: 577.3, regularMarketTime: at('2025-02-28T16:35:00Z') } }), 588.1],
+      // Auckland opens at 10:00 (21:00 UTC the day before) and closes at 17:00 (04:00 UTC): one local day.
+      ['days are the exchange\'s own', chart({ price: 4.2,
+        bars: [['2025-03-02T21:00:00Z', 4.0], ['2025-03-03T21:00:00Z', 4.1], ['2025-03-04T21:00:00Z', 4.2]],
+        meta: { gmtoffset: 46800, chartPreviousClose: 3.5, regularMarketTime: at('2025-03-05T04:00:00Z') } }), 4.1],
+      ['one bar only: previousClose', chart({ price: 612.4, bars: week([undefined, undefined, undefined, undefined, 612.4]),
+        meta: { previousClose: 600.4, chartPreviousClose: 577.3 } }), 600.4],
+      ['one bar only, no previousClose: chartPreviousClose', chart({ price: 612.4,
+        bars: week([undefined, undefined, undefined, undefined, 612.4]), meta: { chartPreviousClose: 577.3 } }), 577.3],
+      ['every earlier close null or 0: previousClose', chart({ price: 612.4, bars: week([null, 0, null, null, 612.4]),
+        meta: { previousClose: 600.4, chartPreviousClose: 577.3 } }), 600.4],
+      ['bars without closes: previousClose', { chart: { result: [{ meta: { regularMarketPrice: 612.4, previousClose: 600.4,
+        chartPreviousClose: 577.3 }, timestamp: [at('2025-03-04T08:00:00Z'), at('2025-03-05T08:00:00Z')], indicators: {} }] } }, 600.4],
+      ['no previous close anywhere', chart({ price: 612.4, bars: week([undefined, undefined, undefined, undefined, 612.4]) }), null],
+    ];
+    for (const [name, answer, previous] of cases) {
+      const row = p.Market.parseChart(answer, 'X');
+      const price = answer.chart.result[0].meta.regularMarketPrice;
+      assert.equal(row.change, previous === null ? null : (price / previous - 1) * 100, name);
+    }
+    const captured = p.Market.parseChart(cases[0][1], 'X');
+    assert.equal(p.Market.formatChange(captured.change, 'en-GB'), '▲ 0.16%');
     p.close();
   });
 

@@ -5,7 +5,7 @@
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage, fetchUiFile } = require('./harness.js');
-const { fakeDate } = require('./fake-time.js');
+const { fakeDate, fakeTime } = require('./fake-time.js');
 
 const START = Date.UTC(2025, 2, 5, 9, 0, 0);
 
@@ -141,6 +141,110 @@ describe('Net.get', () => {
     await p.Net.get('https://api.example.test/preview');
     assert.equal(p.requests[0].via, 'page');
     assert.equal(p.requests[0].init.headers, undefined);
+    p.close();
+  });
+});
+
+describe('Net.get ends', () => {
+  /**
+   * A page inside a stand-in host on a hand-driven clock. `respond(url, init)` gives the
+   * host's answer: a response, or a promise that may never settle.
+   */
+  async function slowPage(respond, scripts = []) {
+    const clock = fakeTime(START, { settle: 4 });
+    const requests = [];
+    const host = {
+      fetch: (url, init) => {
+        requests.push({ url: String(url), signal: init.signal });
+        return respond(String(url), init);
+      },
+    };
+    const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js', ...scripts], {
+      useIndex: true,
+      globals: { ...clock.globals, fetch: fetchUiFile, rivoriHost: host, TextDecoder, Uint8Array },
+    });
+    return { page, Net: page.get('Net'), clock, requests, close: () => page.close() };
+  }
+  const never = () => new Promise(() => {});
+  const answer = (text) => ({ status: 200, body: null, json: async () => JSON.parse(text), text: async () => text });
+
+  test('a service that never answers, or never ends its body, fails with "timeout" after 60 s and its request is stopped', async () => {
+    const cases = [
+      ['no head', () => never()],
+      ['a head, then a body without end', () => ({ status: 200, body: null, json: never, text: never })],
+    ];
+    for (const [name, respond] of cases) {
+      const p = await slowPage(respond);
+      assert.equal(p.Net.TIMEOUT_MS, 60_000);
+      let outcome = null;
+      p.Net.get('https://api.example.test/slow').then(() => { outcome = 'answered'; }, (err) => { outcome = err.message; });
+      await p.clock.advance(59_999);
+      assert.equal(outcome, null, name);
+      assert.equal(p.requests[0].signal.aborted, false, name);
+      await p.clock.advance(1);
+      assert.equal(outcome, 'timeout', name);
+      assert.equal(p.requests[0].signal.aborted, true, `${name}: the transfer is stopped`);
+      p.close();
+    }
+  });
+
+  test('an answer in time leaves no timer behind; a caller\'s abort stops the request at once', async () => {
+    const p = await slowPage(() => answer('{"ok":true}'));
+    assert.equal((await p.Net.get('https://api.example.test/fast')).ok, true);
+    assert.equal(p.clock.timers.size, 0);
+    p.close();
+
+    const q = await slowPage(() => never());
+    const controller = new q.page.window.AbortController();
+    let outcome = null;
+    q.Net.get('https://api.example.test/slow', { signal: controller.signal }).catch(() => { outcome = 'failed'; });
+    controller.abort();
+    await q.clock.advance(0);
+    assert.equal(q.requests[0].signal.aborted, true);
+    assert.equal(outcome, null, 'a transport that does not heed the abort still settles by the time-out');
+    await q.clock.advance(60_000);
+    assert.equal(outcome, 'failed');
+    q.close();
+  });
+
+  test('a body larger than maxBytes is refused: a stream is cancelled as soon as it is too large', async () => {
+    let pulled = 0;
+    let cancelled = false;
+    const chunk = new Uint8Array(1024).fill(0x61);
+    const streamed = () => ({
+      status: 200,
+      body: {
+        getReader: () => ({
+          read: async () => { pulled += 1; return pulled > 100 ? { done: true } : { done: false, value: chunk }; },
+          cancel: async () => { cancelled = true; },
+        }),
+      },
+    });
+    const p = await slowPage(streamed);
+    await assert.rejects(p.Net.get('https://api.example.test/big', { type: 'text', maxBytes: 4096 }), { message: 'answer too large' });
+    assert.equal(pulled, 5, 'read no further than the limit');
+    assert.equal(cancelled, true);
+    pulled = 0;
+    assert.equal((await p.Net.get('https://api.example.test/big', { type: 'text', maxBytes: 200 * 1024 })).length, 100 * 1024);
+    p.close();
+
+    const q = await slowPage(() => answer('{"a":"bcdefgh"}'));
+    await assert.rejects(q.Net.get('https://api.example.test/small', { maxBytes: 10 }), { message: 'answer too large' });
+    assert.deepEqual({ ...(await q.Net.get('https://api.example.test/small', { maxBytes: 15 })) }, { a: 'bcdefgh' });
+    q.close();
+  });
+
+  test('widgets that joined a request still under way ask again after it timed out', async () => {
+    let calls = 0;
+    const p = await slowPage(() => (++calls === 1 ? never() : answer('{"n":2}')), ['widgets/news.js']);
+    const Services = p.page.get('Services');
+    const outcomes = [];
+    for (let i = 0; i < 2; i += 1) Services.get('https://api.example.test/shared').then((v) => outcomes.push(v.n), (e) => outcomes.push(e.message));
+    await p.clock.advance(60_000);
+    assert.deepEqual(outcomes, ['timeout', 'timeout']);
+    assert.equal(p.requests.length, 1, 'the two shared one request');
+    assert.equal((await Services.get('https://api.example.test/shared')).n, 2);
+    assert.equal(p.requests.length, 2);
     p.close();
   });
 });

@@ -74,6 +74,26 @@ describe('headlines', () => {
     p.close();
   });
 
+  test('a feed that never answers shows the failure text after a minute, and the next refresh asks again', async () => {
+    let calls = 0;
+    const feed = feedAnswer(fixture('nos.xml'));
+    const p = await infoPage({ answer: (url) => (++calls === 1 ? new Promise(() => {}) : feed(url)) });
+    const first = p.mount('news');
+    await p.settle();
+    await p.clock.advance(30 * 1000);
+    const second = p.mount('news'); // a board redraw joins the request under way
+    await p.settle();
+    assert.equal(p.requests.length, 1);
+    assert.equal(second.text(), 'Fetching…');
+    await p.clock.advance(30 * 1000);
+    assert.equal(first.text(), 'Not reachable. Is there internet?');
+    assert.equal(second.text(), 'Not reachable. Is there internet?');
+    await p.clock.advance(20 * 60 * 1000 - 60 * 1000);
+    assert.equal(p.requests.length, 2, 'one new request for both widgets');
+    assert.equal(first.body.querySelectorAll('.news-item').length, 5);
+    p.close();
+  });
+
   test('failures show the failure text: no internet, a 404, an empty answer that is not XML', async () => {
     for (const [answer, settings, expected] of [
       [feedAnswer(fixture('nos.xml')), { parent: { internet: false } }, 'Internet widgets are switched off.'],
@@ -117,6 +137,7 @@ describe('hostile feeds', () => {
     ['an HTML page instead of a feed', '<html><body><script>window.pwned=1</script><a href="javascript:1">x</a></body></html>', REFUSED],
     ['an HTML page that is not well-formed', '<html><body><p>open<br><script>window.pwned=1</script></body></html>', REFUSED],
     ['a 10 MB body', huge, REFUSED],
+    ['a title of 200 KB in one line', item(`<title>${'x '.repeat(100_000)}</title>`), 'x '.repeat(150).trim()],
   ];
 
   test('every hostile feed shows as text or is refused, runs nothing and links only to http(s)', async () => {

@@ -212,6 +212,59 @@ describe('on this day', () => {
     p.close();
   });
 
+  test('markup is cleaned in the order of its kinds, also when it is broken', async () => {
+    const p = await infoPage();
+    const cases = [
+      ['a<ref>b</ref>c<ref name="x" />d<REF Name=y>e</Ref >f', 'acdf'],
+      ['a<ref>b <ref name="n"/> c</ref>d', 'ad'],
+      ['a <ref>never closed b', 'a never closed b'],
+      ['a <references/> b', 'a b'],
+      ['a {{x|{{y|{{z}}}}}} b {{c}}', 'a b'],
+      ['a {{unclosed b', 'a {{unclosed b'],
+      ['a }} b', 'a }} b'],
+      ['[[Den Haag|de Hofstad]] en [[Utrecht]], [[a|b|c]], [[]]', 'de Hofstad en Utrecht, b|c,'],
+      ['[[half] open', '[[half] open'],
+      ["'''vet''' en ''schuin'' en rock 'n' roll", "vet en schuin en rock 'n' roll"],
+      ['a <span style="x">b</span> c < d', 'a b c < d'],
+      ['{{lang|en|[[x|y]]}} z', 'z'],
+      ['  a \t\n b  ', 'a b'],
+    ];
+    for (const [markup, text] of cases) assert.equal(p.Space.cleanWikitext(markup), text, markup);
+    p.close();
+  });
+
+  test('hostile lines of 200 KB are cleaned in well under 50 ms each', async () => {
+    const p = await infoPage();
+    const { cleanWikitext, parseDutchEvents } = p.Space;
+    const line = (unit) => unit.repeat(Math.ceil(200_000 / unit.length));
+    const hostile = [
+      ['"<ref " × n', line('<ref ')],
+      ['"<ref>" × n, never closed', line('<ref>')],
+      ['"<ref/>" and text × n', line('<ref/>x')],
+      ['"[[" × n', line('[[')],
+      ['"[[x]" × n', line('[[x]')],
+      ['"{{" × n', line('{{')],
+      ['"{{" × n, then "}}" × n', `${line('{{')}${line('}}')}`],
+      ['unclosed tags × n', line('<span ')],
+      ['"<" × n', line('<')],
+      ['quote runs × n', line("''x")],
+      ['all of it', line("<ref [[{{<b ''")],
+    ];
+    // The best of three runs: a complexity guard, not a benchmark.
+    const fastest = (fn) => Math.min(...[0, 1, 2].map(() => {
+      const start = process.hrtime.bigint();
+      fn();
+      return Number(process.hrtime.bigint() - start) / 1e6;
+    }));
+    for (const [name, text] of hostile) {
+      assert.ok(text.length >= 200_000);
+      const page = `== Gebeurtenissen ==\n* [[1900]] - ${text}\n*${text}\n== Geboren ==\n`;
+      const ms = Math.max(fastest(() => cleanWikitext(text)), fastest(() => parseDutchEvents(page)));
+      assert.ok(ms < 50, `${name}: ${ms.toFixed(1)} ms`);
+    }
+    p.close();
+  });
+
   test('three events are picked at random and listed by year; three or fewer are all listed', async () => {
     const p = await infoPage();
     const events = [2000, 1500, 1900, 1066, 1700].map((year) => ({ year, text: String(year) }));

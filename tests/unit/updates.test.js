@@ -57,11 +57,20 @@ describe('version comparison', () => {
     p.close();
   });
 
-  test('the link opens only https addresses', async () => {
+  test('the link opens only https addresses on the maker\'s site', async () => {
     const p = await infoPage();
     const cases = [
       ['https://vezodarevuv.com/download', 'https://vezodarevuv.com/download'],
+      ['https://dl.vezodarevuv.com/rivori/0.14.0/', 'https://dl.vezodarevuv.com/rivori/0.14.0/'],
+      [' HTTPS://VEZODAREVUV.COM/Download ', 'https://vezodarevuv.com/Download'],
       ['http://vezodarevuv.com/download', null],
+      ['https://evil.example/download', null],
+      ['https://vezodarevuv.com.evil.example/download', null],
+      ['https://evilvezodarevuv.com/download', null],
+      ['https://vezodarevuv.com@evil.example/download', null],
+      ['https://user:secret@vezodarevuv.com/download', null],
+      ['https://vezodarevuv.com:8443/download', null],
+      [`https://vezodarevuv.com/${'a'.repeat(3000)}`, null],
       ['javascript:alert(1)', null],
       ['data:text/html,x', null],
       ['file:///etc/passwd', null],
@@ -122,11 +131,9 @@ describe('the check', () => {
       await p.Updates.check();
       assert.deepEqual(shown(), before, JSON.stringify(String(broken)));
     }
-    answer = manifest({ version: '0.15.0', url: 'javascript:alert(1)', notes: null });
+    answer = manifest({ version: '0.15.0', notes: null });
     await p.Updates.check();
     assert.deepEqual(shown(), ['New version 0.15.0 available', ''], 'no notes: no tooltip');
-    p.document.getElementById('update-link').click();
-    assert.deepEqual(p.opened, [], 'an address that is not https is never opened');
     for (const hiding of [{}, manifest({ version: '' }), manifest({ version: '0.13' })]) {
       answer = manifest({ version: '0.14.0' });
       await p.Updates.check();
@@ -134,6 +141,42 @@ describe('the check', () => {
       await p.Updates.check();
       assert.equal(shown(), null, JSON.stringify(hiding));
     }
+    p.close();
+  });
+
+  test('a newer version whose link leads away from the maker\'s site is refused: no link, nothing said', async () => {
+    let answer = manifest({ version: '0.14.0', url: 'https://evil.example/rivori-0.14.0.exe' });
+    const { p, link, shown } = await updatesPage(() => answer);
+    p.Updates.init();
+    await p.Updates.check();
+    assert.equal(shown(), null);
+    assert.deepEqual(p.said, []);
+    assert.equal(p.Store.data.settings.updateSaid, undefined);
+    link.click();
+    assert.deepEqual(p.opened, []);
+
+    // A good offer stays as it was when a later manifest turns foreign (or not https).
+    answer = manifest({ version: '0.14.0' });
+    await p.Updates.check();
+    for (const url of ['https://evil.example/', 'javascript:alert(1)', 'http://vezodarevuv.com/download', undefined]) {
+      answer = manifest({ version: '0.15.0', url });
+      await p.Updates.check();
+      assert.deepEqual(shown(), ['New version 0.14.0 available', 'New: the ISS.'], String(url));
+    }
+    link.click();
+    assert.deepEqual(JSON.parse(JSON.stringify(p.opened)), ['https://vezodarevuv.com/rivori/download']);
+    assert.equal(p.said.length, 1);
+    p.close();
+  });
+
+  test('the manifest is small: a larger answer is refused, long notes are cut', async () => {
+    let answer = manifest({ version: '0.14.0', padding: 'x'.repeat(20 * 1024) });
+    const { p, shown } = await updatesPage(() => answer);
+    await p.Updates.check();
+    assert.equal(shown(), null, 'an answer over 16 KiB is not used');
+    answer = manifest({ version: '0.14.0', notes: { en: `  ${'n'.repeat(1000)}  `, nl: '' } });
+    await p.Updates.check();
+    assert.deepEqual(shown(), ['New version 0.14.0 available', 'n'.repeat(300)]);
     p.close();
   });
 

@@ -5,6 +5,7 @@ const Market = (() => {
   const MAX_AGE_MS = 4 * 60 * 1000;
   const REFRESH_MS = 5 * 60 * 1000;
   const MAX_SYMBOL = 40;
+  const DAY_S = 24 * 60 * 60;
 
   const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
@@ -30,17 +31,44 @@ const Market = (() => {
     return { price, currency: text.toUpperCase() };
   }
 
+  const usable = (v) => isNum(v) && v !== 0;
+
+  /**
+   * The close of the trading day before the latest one in a chart answer, or null: the
+   * latest close of a bar on an earlier day than the latest bar (and than the price's own
+   * time, when a bar for today is missing), days counted in the exchange's time.
+   */
+  function previousDayClose(result) {
+    const meta = result.meta;
+    const times = Array.isArray(result.timestamp) ? result.timestamp : [];
+    const quotes = result.indicators && Array.isArray(result.indicators.quote) ? result.indicators.quote : [];
+    const closes = quotes[0] && Array.isArray(quotes[0].close) ? quotes[0].close : [];
+    const offset = isNum(meta.gmtoffset) ? meta.gmtoffset : 0;
+    const dayOf = (t) => Math.floor((t + offset) / DAY_S);
+    const count = Math.min(times.length, closes.length);
+    let latest = isNum(meta.regularMarketTime) ? dayOf(meta.regularMarketTime) : -Infinity;
+    for (let i = 0; i < count; i += 1) if (isNum(times[i])) latest = Math.max(latest, dayOf(times[i]));
+    let best = null;
+    for (let i = 0; i < count; i += 1) {
+      if (!isNum(times[i]) || !usable(closes[i]) || dayOf(times[i]) >= latest) continue;
+      if (best === null || times[i] > times[best]) best = i;
+    }
+    return best === null ? null : closes[best];
+  }
+
   /**
    * A stock's row from its chart answer: { kind, id, name, price, currency, change }, where
    * change is a percentage or null; null when the answer has no price (an unknown symbol).
+   * The change is the day's: against the previous trading day's close, else the meta's
+   * previousClose, else its chartPreviousClose (which, in a five-day answer, is the
+   * close before those five days).
    */
   function parseChart(json, symbol) {
     const result = json && json.chart && Array.isArray(json.chart.result) ? json.chart.result[0] : null;
     const meta = result && result.meta;
     if (!meta || !isNum(meta.regularMarketPrice) || meta.regularMarketPrice === 0) return null;
     const { price, currency } = currencyOf(meta.currency, meta.regularMarketPrice);
-    const previous = isNum(meta.chartPreviousClose) && meta.chartPreviousClose !== 0 ? meta.chartPreviousClose
-      : isNum(meta.previousClose) && meta.previousClose !== 0 ? meta.previousClose : null;
+    const previous = [previousDayClose(result), meta.previousClose, meta.chartPreviousClose].find(usable) ?? null;
     const name = [meta.shortName, meta.symbol].find((n) => typeof n === 'string' && n.trim());
     return {
       kind: 'stock',

@@ -83,8 +83,11 @@ const News = (() => {
   const MAX_AGE_MS = 15 * 60 * 1000;
   const REFRESH_MS = 20 * 60 * 1000;
   const MAX_ITEMS = 6;
-  // A real feed is some tens of kilobytes; anything this large is refused unread.
+  // A real feed is some tens of kilobytes; anything this large is refused unread
+  // (as characters here, and as bytes while it is fetched).
   const MAX_FEED_CHARS = 1024 * 1024;
+  // A real headline is a line; a longer one is cut.
+  const MAX_TITLE = 300;
 
   const FEEDS = {
     rivori: {
@@ -127,7 +130,7 @@ const News = (() => {
     const items = [...doc.getElementsByTagName('item')].slice(0, MAX_ITEMS);
     const headlines = [];
     for (const item of items) {
-      const title = Services.tidy(child(item, 'title')?.textContent);
+      const title = Services.tidy(child(item, 'title')?.textContent, MAX_TITLE);
       if (!title) continue;
       const link = Services.webLink(child(item, 'link')?.textContent ?? '');
       const stamp = Date.parse(child(item, 'pubDate')?.textContent.trim() ?? '');
@@ -164,7 +167,7 @@ const News = (() => {
     function load() {
       const my = ++seq;
       if (!root.querySelector('.news-list')) showText(ctx.t('net.loading'), 'info-msg info-wait');
-      Services.get(feed.url, { type: 'text', maxAge: MAX_AGE_MS })
+      Services.get(feed.url, { type: 'text', maxAge: MAX_AGE_MS, maxBytes: MAX_FEED_CHARS })
         .then((text) => parseFeed(text))
         .then((headlines) => {
           if (my === seq && life.alive) show(headlines);

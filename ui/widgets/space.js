@@ -271,27 +271,140 @@ const Space = (() => {
       + '&prop=wikitext&format=json&formatversion=2&origin=*';
   }
 
+  // ---- wiki markup as plain text
+  //
+  // The page's text comes from the internet, so its cleaning must not take more than
+  // time in proportion to its length, whatever the text: a line is cut to MAX_LINE
+  // characters, and each step below reads it once from left to right. A search for
+  // the next ">" or "]" never starts again from an earlier place: its last answer is
+  // kept until the reading has passed it.
+  const MAX_LINE = 4000;
+
+  /** A finder of the next match of a global `re` at or after a place that only ever moves on. */
+  function finder(text, re) {
+    let match; // undefined: not yet searched; null: none left
+    return (at) => {
+      if (match === null) return null;
+      if (match === undefined || match.index < at) {
+        re.lastIndex = at;
+        match = re.exec(text);
+      }
+      return match;
+    };
+  }
+
+  /** Without reference tags: self-closing ones and whole reference elements. */
+  function dropRefs(s) {
+    const nextGt = finder(s, />/g);
+    const nextClose = finder(s, /<\/ref\s*>/gi);
+    const open = /<ref(?!\w)/iy;
+    const parts = [];
+    let from = 0;
+    for (let i = s.indexOf('<'); i !== -1; i = s.indexOf('<', i)) {
+      open.lastIndex = i;
+      if (!open.test(s)) {
+        i += 1;
+        continue;
+      }
+      const gt = nextGt(i);
+      if (!gt) break; // no tag ends after this point
+      let end = gt.index + 1;
+      if (s[gt.index - 1] !== '/') {
+        const close = nextClose(end);
+        // An element that is never closed keeps its tag, for the last step to remove.
+        if (!close) {
+          i = end;
+          continue;
+        }
+        end = close.index + close[0].length;
+      }
+      parts.push(s.slice(from, i));
+      from = i = end;
+    }
+    parts.push(s.slice(from));
+    return parts.join('');
+  }
+
+  /** Without templates in double braces, nested ones included; an unclosed "{{" stays as text. */
+  function dropTemplates(s) {
+    const kept = []; // start, end, start, end, … of the pieces of s that stay
+    const opens = []; // kept.length at each "{{" still open
+    let from = 0;
+    let i = 0;
+    while (i < s.length - 1) {
+      const opening = s[i] === '{' && s[i + 1] === '{';
+      if (!opening && !(s[i] === '}' && s[i + 1] === '}' && opens.length)) {
+        i += 1;
+        continue;
+      }
+      if (i > from) kept.push(from, i);
+      if (opening) {
+        opens.push(kept.length);
+        kept.push(i, i + 2);
+      } else {
+        kept.length = opens.pop(); // the template and all it held
+      }
+      i += 2;
+      from = i;
+    }
+    if (from < s.length) kept.push(from, s.length);
+    const parts = [];
+    for (let k = 0; k < kept.length; k += 2) parts.push(s.slice(kept[k], kept[k + 1]));
+    return parts.join('');
+  }
+
+  /** Links as text: a piped link by its label, a plain link by its target. */
+  function unlink(s) {
+    const nextBracket = finder(s, /\]/g);
+    const parts = [];
+    let from = 0;
+    for (let i = s.indexOf('[['); i !== -1; i = s.indexOf('[[', i)) {
+      const bracket = nextBracket(i + 2);
+      if (!bracket) break; // no link ends after this point
+      if (s[bracket.index + 1] !== ']') {
+        i += 1;
+        continue;
+      }
+      const inner = s.slice(i + 2, bracket.index);
+      const bar = inner.indexOf('|');
+      parts.push(s.slice(from, i), bar === -1 ? inner : inner.slice(bar + 1));
+      from = i = bracket.index + 2;
+    }
+    parts.push(s.slice(from));
+    return parts.join('');
+  }
+
+  /** Without bold and italic quote marks and without any remaining markup tags. */
+  function dropMarks(s) {
+    const nextGt = finder(s, />/g);
+    const marks = /'{2,}|</g;
+    const parts = [];
+    let from = 0;
+    for (let m = marks.exec(s); m; m = marks.exec(s)) {
+      let end = m.index + m[0].length;
+      if (m[0] === '<') {
+        const gt = nextGt(m.index);
+        if (!gt) continue; // a "<" that starts no tag is text
+        end = gt.index + 1;
+        marks.lastIndex = end;
+      }
+      parts.push(s.slice(from, m.index));
+      from = end;
+    }
+    parts.push(s.slice(from));
+    return parts.join('');
+  }
+
   /** Wiki markup of one event line as plain text. */
   function cleanWikitext(text) {
-    let s = String(text);
-    s = s.replace(/<ref\b[^>]*\/>/gi, '');
-    s = s.replace(/<ref\b[^>]*>[\s\S]*?<\/ref\s*>/gi, '');
-    // Templates may nest: remove the innermost ones until none is left.
-    for (let before = ''; before !== s;) {
-      before = s;
-      s = s.replace(/\{\{[^{}]*\}\}/g, '');
-    }
-    s = s.replace(/\[\[[^\]|]*\|([^\]]*)\]\]/g, '$1');
-    s = s.replace(/\[\[([^\]]*)\]\]/g, '$1');
-    s = s.replace(/'{2,}/g, '');
-    s = s.replace(/<[^>]*>/g, '');
+    const s = dropMarks(unlink(dropTemplates(dropRefs(String(text).slice(0, MAX_LINE)))));
     return s.replace(/\s+/g, ' ').trim();
   }
 
   /** The events of a Dutch date page's wikitext: [{ year, text }] from its "Gebeurtenissen" section. */
   function parseDutchEvents(wikitext) {
     if (typeof wikitext !== 'string') return [];
-    const lines = wikitext.split('\n');
+    const lines = wikitext.split('\n').map((l) => l.slice(0, MAX_LINE));
     const start = lines.findIndex((l) => /^==\s*Gebeurtenissen\s*==\s*$/.test(l.trim()));
     if (start === -1) return [];
     const events = [];

@@ -2,12 +2,19 @@
 
 #include <curl/curl.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -178,6 +185,22 @@ std::string describe_duration(Milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
 }
 
+// The cookie store is the user's own: readable by nobody else, also when an
+// earlier run (or another program) left the file with wider rights. libcurl
+// writes the store to a new file with the rights of the old one, so a file that
+// is private before each save stays private after it.
+void keep_private(const std::filesystem::path& path) {
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+    ::close(fd);
+#else
+    (void)path;
+#endif
+}
+
 Result<FetchRequest> read_fetch_request(const Json& args) {
     FetchRequest request;
     auto id = arg_string(args, "id");
@@ -220,6 +243,9 @@ public:
         std::optional<std::string> body;
         Worker* owner = nullptr;
         int redirects = 0;
+        // The whole request, redirects and all, ends by then.
+        Milliseconds allowed_time{0};
+        Clock::time_point deadline;
 
         // Per hop. The easy handle refers to `address`, `body` and `request_headers`,
         // so it is declared after them and goes first.
@@ -229,6 +255,11 @@ public:
         long redirect_status = 0;
         bool head_sent = false;
         bool cookies_changed = false;
+        Clock::time_point hop_started;
+        std::size_t header_bytes = 0;  // every head of this hop: interim ones, the final one, trailers
+        // Low-speed limit: body bytes since the current window began.
+        Clock::time_point window_start;
+        std::size_t window_received = 0;
         std::string pending;
         Clock::time_point pending_since;
         Clock::time_point last_activity;
@@ -278,6 +309,8 @@ private:
     void finish_hop(Transfer& transfer, CURLcode result);
     void follow_redirect(Transfer& transfer);
     void check_stalls(Clock::time_point now);
+    /** Why this transfer must end now, or nothing; moves its low-speed window on. */
+    std::optional<std::string> overdue(Transfer& transfer, Clock::time_point now) const;
     /** How long a transfer may go without a byte: longer while it waits for the page. */
     std::chrono::milliseconds limit_of(const Transfer& transfer) const {
         return transfer.paused ? m_options.unread_timeout : m_options.stall_timeout;
@@ -336,6 +369,7 @@ HttpFetcher::Worker::Worker(FetchOptions options, MainThread& main_thread, Event
     // the file into the shared store now and writes the store back on demand.
     curl_easy_setopt(m_cookie_store.get(), CURLOPT_SHARE, m_share.get());
     if (!m_options.cookie_file.empty()) {
+        keep_private(m_options.cookie_file);
         const std::string path = m_options.cookie_file.string();
         curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIEFILE, path.c_str());
         curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIEJAR, path.c_str());
@@ -360,6 +394,11 @@ size_t HttpFetcher::Worker::on_header_line(char* data, size_t size, size_t count
 
 size_t HttpFetcher::Worker::read_header_line(Transfer& transfer, char* data, size_t length) {
     transfer.last_activity = Clock::now();
+    transfer.header_bytes += length;
+    if (const auto cap = transfer.owner->m_options.max_header_bytes; transfer.header_bytes > cap) {
+        transfer.bad_head = "invalid response: headers larger than " + std::to_string(cap) + " bytes";
+        return 0;
+    }
     if (transfer.head_sent) return length;  // trailers
 
     const std::string_view raw(data, length);
@@ -476,6 +515,9 @@ void HttpFetcher::Worker::take_acks(std::vector<std::pair<std::string, std::size
         transfer.last_activity = Clock::now();
         if (transfer.paused && transfer.easy && transfer.unacked < m_options.window_bytes / 2) {
             transfer.paused = false;
+            // The time held back for the page is not the service's slowness.
+            transfer.window_start = transfer.last_activity;
+            transfer.window_received = 0;
             curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
         }
     }
@@ -513,6 +555,8 @@ bool HttpFetcher::Worker::take_queued() {
     take_acks(std::move(acks));
     for (auto& incoming : queued) {
         auto& transfer = *incoming;
+        transfer.allowed_time = transfer.limit > default_max_body ? m_options.large_deadline : m_options.deadline;
+        transfer.deadline = Clock::now() + transfer.allowed_time;
         m_transfers[transfer.id] = std::move(incoming);
         if (!start_hop(transfer)) fail(transfer, "the request could not be started");
     }
@@ -539,7 +583,9 @@ bool HttpFetcher::Worker::start_hop(Transfer& transfer) {
     transfer.redirect_status = 0;
     transfer.error_text.fill('\0');
     transfer.bad_head.clear();
+    transfer.header_bytes = 0;
     transfer.last_activity = Clock::now();
+    transfer.hop_started = transfer.last_activity;
 
     transfer.request_headers.reset();
     for (const auto& [name, value] : transfer.headers) {
@@ -584,6 +630,13 @@ bool HttpFetcher::Worker::start_hop(Transfer& transfer) {
     }
     if (!m_options.ca_file.empty()) set(CURLOPT_CAINFO, m_options.ca_file.c_str());
     if (m_connect_to) set(CURLOPT_CONNECT_TO, m_connect_to.get());
+    // A transfer that is cancelled or times out during a slow name lookup leaves the
+    // lookup's thread to finish on its own: without this, removing the handle waits for
+    // the lookup, and with it the fetch thread, every other request and the program's exit.
+    // (Not part of `ok`: an older libcurl without the option still fetches.)
+#if LIBCURL_VERSION_NUM >= 0x075700
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
     if (!ok) return false;
     return curl_multi_add_handle(m_multi.get(), easy) == CURLM_OK;
 }
@@ -620,6 +673,8 @@ bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
         else *it = it->get<std::string>() + ", " + value;
     }
     transfer.head_sent = true;
+    transfer.window_start = Clock::now();
+    transfer.window_received = 0;
     post([this, serial = transfer.serial, head = Json{{"status", status}, {"headers", std::move(headers)}}] {
         answer(serial, true, head);
     });
@@ -629,6 +684,7 @@ bool HttpFetcher::Worker::on_head_complete(Transfer& transfer) {
 bool HttpFetcher::Worker::on_body(Transfer& transfer, std::string_view bytes) {
     if (!transfer.head_sent || bytes.empty()) return true;  // a redirect's own body is not wanted
     transfer.received += bytes.size();
+    transfer.window_received += bytes.size();
     if (transfer.received > transfer.limit) {
         transfer.too_large = true;
         return false;
@@ -718,15 +774,34 @@ void HttpFetcher::Worker::follow_redirect(Transfer& transfer) {
     if (!start_hop(transfer)) fail(transfer, "the request could not be started");
 }
 
-void HttpFetcher::Worker::check_stalls(Clock::time_point now) {
-    std::vector<Transfer*> stalled;
-    for (auto& [id, transfer] : m_transfers) {
-        if (now - transfer->last_activity >= limit_of(*transfer)) stalled.push_back(transfer.get());
+std::optional<std::string> HttpFetcher::Worker::overdue(Transfer& transfer, Clock::time_point now) const {
+    if (now >= transfer.deadline) return "timed out: not finished within " + describe_duration(transfer.allowed_time);
+    if (now - transfer.last_activity >= limit_of(transfer)) {
+        if (transfer.paused) return "timed out: the page took nothing for " + describe_duration(m_options.unread_timeout);
+        return "timed out: nothing received for " + describe_duration(m_options.stall_timeout);
     }
-    for (Transfer* transfer : stalled) {
+    if (!transfer.head_sent && now - transfer.hop_started >= m_options.head_timeout) {
+        return "timed out: no complete response head within " + describe_duration(m_options.head_timeout);
+    }
+    if (transfer.head_sent && !transfer.paused && now - transfer.window_start >= m_options.low_speed_window) {
+        if (transfer.window_received < m_options.low_speed_bytes) {
+            return "timed out: less than " + std::to_string(m_options.low_speed_bytes) + " bytes in " +
+                   describe_duration(m_options.low_speed_window);
+        }
+        transfer.window_start = now;
+        transfer.window_received = 0;
+    }
+    return std::nullopt;
+}
+
+void HttpFetcher::Worker::check_stalls(Clock::time_point now) {
+    std::vector<std::pair<Transfer*, std::string>> overdue_transfers;
+    for (auto& [id, transfer] : m_transfers) {
+        if (auto why = overdue(*transfer, now)) overdue_transfers.emplace_back(transfer.get(), std::move(*why));
+    }
+    for (auto& [transfer, why] : overdue_transfers) {
         detach(*transfer);
-        if (transfer->paused) fail(*transfer, "timed out: the page took nothing for " + describe_duration(m_options.unread_timeout));
-        else fail(*transfer, "timed out: nothing received for " + describe_duration(m_options.stall_timeout));
+        fail(*transfer, why);
     }
 }
 
@@ -741,9 +816,12 @@ int HttpFetcher::Worker::wait_time(Clock::time_point now) const {
     long curl_wait = -1;
     curl_multi_timeout(m_multi.get(), &curl_wait);
     if (curl_wait >= 0) wait = std::min(wait, Milliseconds(curl_wait));
+    const auto until = [&](Clock::time_point at) { wait = std::min(wait, std::chrono::ceil<Milliseconds>(at - now)); };
     for (const auto& [id, transfer] : m_transfers) {
-        auto stall_at = transfer->last_activity + limit_of(*transfer);
-        wait = std::min(wait, std::chrono::ceil<Milliseconds>(stall_at - now));
+        until(transfer->deadline);
+        until(transfer->last_activity + limit_of(*transfer));
+        if (!transfer->head_sent) until(transfer->hop_started + m_options.head_timeout);
+        else if (!transfer->paused) until(transfer->window_start + m_options.low_speed_window);
         if (!transfer->pending.empty()) {
             wait = std::min(wait, std::chrono::ceil<Milliseconds>(transfer->pending_since + k_flush_delay - now));
         }
@@ -794,7 +872,9 @@ void HttpFetcher::Worker::detach(Transfer& transfer) {
 }
 
 void HttpFetcher::Worker::save_cookies() {
-    if (!m_options.cookie_file.empty()) curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIELIST, "FLUSH");
+    if (m_options.cookie_file.empty()) return;
+    keep_private(m_options.cookie_file);
+    curl_easy_setopt(m_cookie_store.get(), CURLOPT_COOKIELIST, "FLUSH");
 }
 
 void HttpFetcher::Worker::post(std::function<void()> task) {

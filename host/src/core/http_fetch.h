@@ -19,9 +19,28 @@ namespace rivori::core {
 struct FetchOptions {
     /** Where cookies persist between runs; empty keeps them in memory only. */
     std::filesystem::path cookie_file;
+    /** Name lookup, connection and TLS handshake together. */
     std::chrono::milliseconds connect_timeout{15000};
     /** A transfer that receives no byte for this long fails, so a dead service never hangs a widget. */
     std::chrono::milliseconds stall_timeout{30000};
+    /**
+     * The final response head must be in this long after a hop began: a server that
+     * trickles its head, or sends interim (1xx) heads without end, is given up.
+     */
+    std::chrono::milliseconds head_timeout{30000};
+    /**
+     * Low-speed limit for the body: fewer than `low_speed_bytes` in one `low_speed_window`
+     * fails the transfer (a byte now and then keeps no transfer alive). Time the
+     * transfer is held back for the page does not count.
+     */
+    std::size_t low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_window{30000};
+    /** Every request ends within its deadline, redirects and all: the short one for ordinary answers... */
+    std::chrono::milliseconds deadline{120000};
+    /** ...and the long one for the addresses that carry large downloads (speech models). */
+    std::chrono::milliseconds large_deadline{3600000};
+    /** Upper bound of the bytes of the response heads of one hop, interim heads and trailers included. */
+    std::size_t max_header_bytes = 64 * 1024;
     /** Upper bound of the bytes carried by one chunk event. */
     std::size_t chunk_bytes = 64 * 1024;
     /**
