@@ -2,10 +2,26 @@
 
 const VERSION = '0.13.0';
 
+/**
+ * The address as the URL parser reads it ("MAILTO:", " Tel:" and the like spelled out in
+ * full), with the parental kind its scheme falls under; null when it is no address the
+ * opener takes (http, https, mailto, tel).
+ */
+function externalAddress(url) {
+  let parsed;
+  try {
+    parsed = new URL(String(url ?? ''));
+  } catch {
+    return null;
+  }
+  if (!['http:', 'https:', 'mailto:', 'tel:'].includes(parsed.protocol)) return null;
+  return { kind: parsed.protocol === 'mailto:' ? 'mail' : 'browser', href: parsed.href };
+}
+
 /** Opens an address in the user's default program, unless a parental switch forbids it. */
 function openExternal(url) {
-  const address = String(url ?? '');
-  const kind = address.startsWith('mailto:') ? 'mail' : 'browser';
+  const address = externalAddress(url);
+  const kind = address ? address.kind : 'browser';
   if (typeof Parent !== 'undefined' && !Parent.allows(kind)) {
     const text = I18n.t(kind === 'mail' ? 'parent.mailOff' : 'parent.browserOff');
     if (typeof Rivori !== 'undefined' && typeof Rivori.show === 'function') Rivori.show(text);
@@ -14,18 +30,19 @@ function openExternal(url) {
   }
   const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
   try {
+    if (!address) throw new Error(`unsupported address: ${String(url ?? '')}`);
+    // The host opens exactly the address that was classified above.
     const host = window.rivoriHost;
-    if (host) {
-      Promise.resolve(host.openUrl(address)).catch(fail);
-    } else if (/^(https?:|mailto:|tel:)/i.test(address)) {
-      // Preview in a plain browser: the same schemes the host's opener accepts.
-      window.open(address, '_blank', 'noopener');
-    } else {
-      fail(new Error(`unsupported address: ${address}`));
-    }
+    if (host) Promise.resolve(host.openUrl(address.href)).catch(fail);
+    else window.open(address.href, '_blank', 'noopener');
   } catch (err) {
     fail(err);
   }
+}
+
+// A link the host was asked to open (a click meant for a new window) goes through the same switches.
+if (window.rivoriHost && typeof window.rivoriHost.on === 'function') {
+  window.rivoriHost.on('open-link', (detail) => openExternal(detail && detail.url));
 }
 
 const App = (() => {

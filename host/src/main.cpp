@@ -1,6 +1,7 @@
 // rivori-dashboard: one frameless window showing the page built into the program.
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,12 +68,21 @@ int main(int argc, char** argv) {
 
     // A second start hands over to the running copy: both would save the same data file.
     GtkWindow* shown = nullptr;
+    platform::gtk::SingleInstance::TryLock try_lock;
+#ifdef RIVORI_AUTOMATION
+    // A lock that fails for another reason than a copy holding it (a file system without locks).
+    if (const char* code = std::getenv("RIVORI_TEST_LOCK_ERRNO")) try_lock = [code = std::atoi(code)](int) {
+        errno = code;
+        return -1;
+    };
+#endif
     auto single = platform::gtk::SingleInstance::acquire(folders->data, startup_id, [&shown](const std::string& id) {
-        if (!shown) return;
+        if (!shown) return false;
         // The id lets the window manager give the focus and ends the launch feedback.
         if (!id.empty()) gtk_window_set_startup_id(shown, id.c_str());
         gtk_window_present_with_time(shown, launch_time(id));
-    });
+        return true;
+    }, try_lock);
     if (!single) return 0;
 
     platform::gtk::AppOptions options{folders->data, folders->cache};
@@ -93,6 +103,10 @@ int main(int argc, char** argv) {
     live_services = services.value().get();
     if (auto started = app.start(); !started) return fail(started.error().message);
     shown = app.window();
+    // A start that asks from now on while the window goes, or just asked, starts itself once this copy has ended.
+    g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer single) {
+                         static_cast<platform::gtk::SingleInstance*>(single)->closing();
+                     }), single.get());
 #ifdef RIVORI_AUTOMATION
     auto control = platform::gtk::TestControl::start(app);
     if (!control) return fail(control.error().message);

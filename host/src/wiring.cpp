@@ -57,7 +57,7 @@ core::Result<std::unique_ptr<Services>> wire_core_commands(core::CommandRegistry
     services->disk = std::make_shared<core::SerialWorker>(main_thread);
     services->new_page = core::register_datafile_commands(commands, services->data_file, services->disk);
     services->monitor = std::make_shared<core::Monitor>();
-    core::register_system_commands(commands, services->monitor);
+    core::register_system_commands(commands, services->monitor, &main_thread);
     core::FetchOptions fetch;
     fetch.cookie_file = folders.data / ".cookies";
 #ifdef RIVORI_AUTOMATION

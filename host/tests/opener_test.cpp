@@ -23,6 +23,31 @@ TEST(Opener, OnlyWebMailAndPhoneAddressesAreOpened) {
     for (const auto& c : cases) EXPECT_EQ(checked_open_url(c.url).ok(), c.ok) << c.url;
 }
 
+TEST(Opener, TheSchemeIsReadAsTheAddressGrammarHasItAndOpenedInLowerCase) {
+    struct Case {
+        const char* url;
+        const char* opened;  // nullptr: refused
+    } cases[] = {
+        {"MAILTO:", "mailto:"},
+        {"Mailto:ouder@example.org", "mailto:ouder@example.org"},
+        {"Tel:+31201234567", "tel:+31201234567"},
+        {"HTTPS://Example.org/a?b=1", "https://Example.org/a?b=1"},
+        {" mailto:ouder@example.org", nullptr},
+        {"\tmailto:x", nullptr},
+        {"mai lto:x", nullptr},
+        {"1mailto:x", nullptr},
+        {"https://user:pw@exa mple.org/", nullptr},
+        {":mailto", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto checked = checked_open_url(c.url);
+        EXPECT_EQ(checked.ok(), c.opened != nullptr) << c.url;
+        if (checked.ok() && c.opened) {
+            EXPECT_EQ(checked.value(), c.opened) << c.url;
+        }
+    }
+}
+
 TEST(Opener, LocalPathsResolveToTheirKind) {
     const fs::path dir = fs::temp_directory_path() / ("rivori-opener-" + std::to_string(::getpid()));
     fs::create_directories(dir / "folder");
@@ -60,7 +85,7 @@ TEST(Opener, AMailAddressCarriesOnlyItsRecipientsSubjectAndBody) {
         {"mailto:a@example.org?X-Header=1&Attachment=%2Fetc%2Fpasswd&BODY=hi", "mailto:a@example.org?BODY=hi"},
         {"mailto:a@example.org?subject=x&&body", "mailto:a@example.org?subject=x&body"},
         {"mailto:a@example.org?body=hi#attach=/etc/passwd", "mailto:a@example.org?body=hi"},
-        {"MAILTO:a@example.org?subjectx=1", "MAILTO:a@example.org"},
+        {"MAILTO:a@example.org?subjectx=1", "mailto:a@example.org"},
     };
     for (const auto& c : cases) {
         auto checked = checked_open_url(c.url);

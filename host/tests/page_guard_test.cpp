@@ -28,6 +28,7 @@ TEST(BridgeGate, AnswersOnlyTheAppsOwnPageWithThisRunsToken) {
         {"rivori://app/index.html", {{"token", "guess"}, {"cmd", "load_store"}}, false},
         {"rivori://app/index.html", {{"token", 0}, {"cmd", "load_store"}}, false},
         {"rivori://app/index.html", Json::array({"k3y"}), false},
+        {"rivori://app/picked/0123456789abcdef0123456789abcdef", good, false},
     };
     for (const auto& c : cases) EXPECT_EQ(!gate.refuses(c.page, c.message).has_value(), c.answered) << c.page << " " << c.message.dump();
 }
@@ -61,8 +62,20 @@ TEST(Navigation, TheViewShowsOnlyTheAppAndSendsOnlyLinksMeantForOutsideToTheOpen
         {{.uri = "rivori://app/index.html", .new_window = true, .link_click = true, .mouse_button = 1}, Navigation::refuse},
         {{.uri = "data:text/html,hi", .new_window = true, .link_click = true, .mouse_button = 1}, Navigation::refuse},
         {{.uri = "javascript:alert(1)", .new_window = true, .link_click = true, .mouse_button = 1}, Navigation::refuse},
+        {{.uri = "MAILTO:ouder@example.org", .new_window = true, .link_click = true}, Navigation::open_outside},
+        {{.uri = "Tel:+31201234567", .new_window = true, .link_click = true}, Navigation::open_outside},
+        {{.uri = " mailto:ouder@example.org", .new_window = true, .link_click = true}, Navigation::refuse},
+        {{.uri = "rivori://app/picked/0123456789abcdef0123456789abcdef"}, Navigation::refuse},
     };
     for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.request), c.expected) << c.request.uri;
+}
+
+TEST(UrlScheme, IsReadAsTheAddressGrammarHasIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"MAILTO:x", "mailto"}, {"Tel:+31", "tel"}, {"HTTPS://a", "https"}, {"svn+ssh://a", "svn+ssh"},
+        {" mailto:x", ""}, {"\tmailto:x", ""}, {"ma ilto:x", ""}, {"1http://a", ""}, {":x", ""}, {"mailto", ""}, {"", ""},
+    };
+    for (const auto& [uri, scheme] : cases) EXPECT_EQ(url_scheme(uri), scheme) << uri;
 }
 
 TEST(RecoveryPolicy, AFewRecoveriesAMinuteAreReloadedAndALoopIsNot) {
@@ -76,6 +89,22 @@ TEST(RecoveryPolicy, AFewRecoveriesAMinuteAreReloadedAndALoopIsNot) {
 
     RecoveryPolicy spread(3, 60s);
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(spread.may_reload(start + i * 25s)) << "one now and then, for ever";
+}
+
+TEST(RecoveryPolicy, APageThatStallsOverAndOverIsNotReloadedForEver) {
+    using Cause = RecoveryPolicy::Cause;
+    const auto start = RecoveryPolicy::Clock::time_point{} + 1h;
+    // Each stall takes the heartbeat's limit to be seen, so they never crowd one minute.
+    RecoveryPolicy policy(3, 60s, 3, 15min);
+    EXPECT_TRUE(policy.may_reload(start, Cause::stall));
+    EXPECT_TRUE(policy.may_reload(start + 40s, Cause::stall));
+    EXPECT_TRUE(policy.may_reload(start + 80s, Cause::stall));
+    EXPECT_FALSE(policy.may_reload(start + 120s, Cause::stall)) << "a fourth stall within the quarter hour";
+
+    // Crashes spread over the same time are still reloaded; a stall now and then is too.
+    RecoveryPolicy mixed(3, 60s, 3, 15min);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(mixed.may_reload(start + i * 40s, Cause::crash)) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(mixed.may_reload(start + 1h + i * 6min, Cause::stall)) << i;
 }
 
 TEST(Heartbeat, APingUnansweredBeyondTheLimitIsAStall) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,4 +46,49 @@ TEST(PickedFiles, OnlyAWholeTokenAfterThePrefixIsAToken) {
                                              "/picked/" + std::string(32, 'G'), "picked/" + token, "/picked/" + token.substr(1)};
     for (const auto& path : others)
         EXPECT_TRUE(PickedFiles::token_in(path).empty()) << path;
+}
+
+TEST(PickedFiles, OnlyARegularFileUnderTheLimitIsOpenedAndAPipeNeverWaits) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("rivori-picked-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "pack.zip") << std::string(1000, 'x');
+    std::ofstream(dir / "empty.zip");
+    // A sparse file takes no disk but reports its full size, as a 1 GB download would.
+    { std::ofstream(dir / "huge.zip"); }
+    fs::resize_file(dir / "huge.zip", std::uint64_t{1} << 30);
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pack.zip", dir / "link.zip");
+
+    struct Case {
+        const char* name;
+        std::optional<PickedRefusal> refused;
+        std::uint64_t size;
+    } cases[] = {
+        {"pack.zip", std::nullopt, 1000},
+        {"link.zip", std::nullopt, 1000},
+        {"empty.zip", std::nullopt, 0},
+        {"huge.zip", PickedRefusal::too_large, 0},
+        {"pipe.zip", PickedRefusal::not_a_file, 0},  // with no writer: a blocking open would wait for ever
+        {"folder", PickedRefusal::not_a_file, 0},
+        {"missing.zip", PickedRefusal::unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        const OpenedPick opened = open_picked_file(dir / c.name);
+        EXPECT_EQ(opened.refused, c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(opened.fd, -1) << c.name;
+            continue;
+        }
+        ASSERT_GE(opened.fd, 0) << c.name;
+        EXPECT_EQ(opened.size, c.size) << c.name;
+        char buffer[2000];
+        EXPECT_EQ(::read(opened.fd, buffer, sizeof buffer), static_cast<ssize_t>(c.size)) << c.name;
+        ::close(opened.fd);
+    }
+    EXPECT_EQ(open_picked_file(dir / "pack.zip", 999).refused, PickedRefusal::too_large);
+    const OpenedPick at_limit = open_picked_file(dir / "pack.zip", 1000);
+    EXPECT_FALSE(at_limit.refused);
+    if (at_limit.fd >= 0) ::close(at_limit.fd);
+    fs::remove_all(dir);
 }

@@ -1,6 +1,10 @@
 #include "core/sampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -356,6 +360,120 @@ TEST(BatteryStatus, AnswersLikeTheWebBatteryApi) {
         FolderFiles files(case_root(c.tree));
         EXPECT_EQ(battery_status_json(read_battery(files)).dump(), c.answer) << c.tree;
     }
+}
+
+// ---- a volume that does not answer (a dying USB stick, a hung network mount) ------------------------
+
+namespace {
+
+/** The window's thread as a queue the test runs by hand: nothing answers until it is run. */
+class QueuedMainThread : public MainThread {
+public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    /** Runs what was posted until `done` holds or `limit` has passed; answers whether it holds. */
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard lock(m_mutex);
+                tasks.swap(m_tasks);
+            }
+            for (auto& task : tasks) task();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_tasks;
+};
+
+/** A volume query that hangs on one mount path until released, as the kernel does on a dead device (fake device edge). */
+struct HungVolume {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    int asked = 0;
+    VolumeQuery query(const std::string& hung_path) {
+        auto inner = volumes({});
+        return [this, hung_path, inner](const char* path, struct statvfs* out) {
+            if (hung_path == path) {
+                std::unique_lock lock(mutex);
+                ++asked;
+                wake.wait(lock, [this] { return released; });
+            }
+            return inner(path, out);
+        };
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+};
+
+std::vector<std::string> mounts_of(const Json& status) {
+    std::vector<std::string> out;
+    for (const auto& disk : status["disks"]) out.push_back(disk["mount"].get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+TEST(SystemStatus, AHungVolumeNeitherHoldsTheWindowsThreadNorTheAnswer_FakeHungDevice) {
+    auto hung = std::make_shared<HungVolume>();
+    SamplerEnv env = env_at(case_root("desktop"), {}, bounded_volume_query(hung->query("/media/user/USB STICK"), 300ms));
+    auto monitor = std::make_shared<Monitor>(env);
+    QueuedMainThread main_thread;
+    CommandRegistry registry;
+    register_system_commands(registry, monitor, &main_thread);
+
+    // The call returns at once; the answer comes later on the window's thread, without the stuck drive.
+    const auto asked_at = std::chrono::steady_clock::now();
+    Answer first;
+    registry.dispatch("system_status", Json::object(), Reply([&](bool ok, const Json& value) { first = {true, ok, value}; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 100ms) << "the window's thread did not wait";
+    EXPECT_FALSE(first.answered);
+    Answer later;
+    registry.dispatch("system_status", Json::object(), Reply([&](bool ok, const Json& value) { later = {true, ok, value}; }));
+    ASSERT_TRUE(main_thread.run_until([&] { return later.answered; }, 5s));
+    ASSERT_TRUE(later.ok) << later.value;
+    const auto listed = mounts_of(later.value);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "/media/user/USB STICK"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "/"), 1) << "the other drives are there";
+
+    // While it is still stuck it is not asked again: no new thread, no new wait.
+    const auto again_at = std::chrono::steady_clock::now();
+    Answer again;
+    registry.dispatch("system_status", Json::object(), Reply([&](bool ok, const Json& value) { again = {true, ok, value}; }));
+    ASSERT_TRUE(main_thread.run_until([&] { return again.answered; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - again_at, 250ms);
+    {
+        std::lock_guard lock(hung->mutex);
+        EXPECT_EQ(hung->asked, 1);
+    }
+
+    // Once the device answers, the drive is back.
+    hung->release();
+    Answer back;
+    for (int round = 0; round < 50; ++round) {
+        back = {};
+        registry.dispatch("system_status", Json::object(), Reply([&](bool ok, const Json& value) { back = {true, ok, value}; }));
+        ASSERT_TRUE(main_thread.run_until([&] { return back.answered; }, 5s));
+        const auto now_listed = mounts_of(back.value);
+        if (std::count(now_listed.begin(), now_listed.end(), "/media/user/USB STICK") == 1) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto finally_listed = mounts_of(back.value);
+    EXPECT_EQ(std::count(finally_listed.begin(), finally_listed.end(), "/media/user/USB STICK"), 1);
+    // The first call's answer arrives too, once its thread has run: nothing is lost or answered twice.
+    ASSERT_TRUE(main_thread.run_until([&] { return first.answered; }, 5s));
 }
 
 // ---- commands and the real machine ---------------------------------------------------------------

@@ -52,27 +52,50 @@ test('the view never leaves the app, and nothing but the app\'s own document is 
   assert.match(raw, /only the app's own page/);
   assert.equal(typeof await program.eval(`return await rivoriHost.invoke('load_store');`), 'string', 'the bridge itself works');
 
-  // A frame inside the page, even one of the app's own origin, gets no bridge, and its own messages are refused.
+  // No frame loads inside the page, not even one of the app's own origin (it could reach
+  // parent.rivoriHost), and no script runs in an inline frame.
   const framed = await program.eval(`const frame = document.createElement('iframe');
     frame.style.display = 'none';
-    frame.src = 'rivori://app/lang/en.json';
-    const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    frame.src = 'rivori://app/index.html';
     document.body.appendChild(frame);
-    await loaded;
-    const w = frame.contentWindow;
-    let answer = 'no handler';
+    const inline = document.createElement('iframe');
+    inline.style.display = 'none';
+    inline.srcdoc = '<script>parent.__reached = typeof parent.rivoriHost<' + '/script>';
+    document.body.appendChild(inline);
+    await new Promise((r) => setTimeout(r, 2000));
+    let href = null;
+    let bridge = null;
     try {
-      if (w.webkit?.messageHandlers?.rivori) {
-        await w.webkit.messageHandlers.rivori.postMessage(JSON.stringify({ cmd: 'load_store', args: {} }));
-        answer = 'answered';
-      }
-    } catch (e) { answer = String(e && e.message || e); }
-    const seen = { href: w.location.href, bridge: typeof w.rivoriHost, answer };
+      href = frame.contentWindow.location.href;
+      bridge = typeof frame.contentWindow.rivoriHost;
+    } catch (e) { href = 'unreadable'; }
+    const seen = { href, bridge, reached: window.__reached ?? null, app: typeof frame.contentWindow?.Store };
     frame.remove();
+    inline.remove();
     return seen;`);
-  assert.equal(framed.href, 'rivori://app/lang/en.json', 'the frame loaded');
-  assert.equal(framed.bridge, 'undefined', 'no bridge object in a frame');
-  assert.notEqual(framed.answer, 'answered');
+  assert.notEqual(framed.href, 'rivori://app/index.html', 'the app\'s page did not load into a frame');
+  assert.equal(framed.app, 'undefined', 'no app in the frame');
+  assert.notEqual(framed.bridge, 'object');
+  assert.equal(framed.reached, null, 'no script ran in the inline frame');
+});
+
+test('the page\'s policy refuses frames, plug-ins, a base address and form targets, and the forms still work', async () => {
+  const policy = await program.eval(`return (await fetch('index.html')).headers.get('content-security-policy');`);
+  for (const directive of ["frame-src 'none'", "object-src 'none'", "base-uri 'none'", "form-action 'none'"]) {
+    assert.ok(policy.includes(directive), `${directive} in ${policy}`);
+  }
+  // The command field is a form: its submit handler runs, the policy never sees a submission.
+  const run = await program.eval(`const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    const input = document.getElementById('cmd-input');
+    input.value = 'task Formulier werkt';
+    document.getElementById('cmd-form').requestSubmit();
+    await new Promise((r) => setTimeout(r, 500));
+    return { tasks: Store.data.tasks.map((t) => t.title), field: input.value, href: location.href, violations };`);
+  assert.ok(run.tasks.includes('Formulier werkt'), JSON.stringify(run));
+  assert.equal(run.field, '');
+  assert.equal(run.href, 'rivori://app/index.html');
+  assert.deepEqual(run.violations, []);
 });
 
 test('the web process killed with SIGKILL comes back with the user\'s data, and says so once', async () => {

@@ -1,10 +1,15 @@
 // The real program under Xvfb: a second start brings the running window to the front
-// instead of opening a second copy over the same data file.
+// instead of opening a second copy over the same data file, and never ends with
+// nothing on screen (a lock that fails otherwise, a start during the first copy's close).
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
-const { startProgram, waitFor, PROGRAM } = require('./program');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { startProgram, waitFor, sleep, PROGRAM, Control } = require('./program');
 
 let program;
 
@@ -80,7 +85,7 @@ test('another data folder is another copy: both run side by side', async () => {
   }
 });
 
-test('with a session bus the running copy owns its name there and a second start is handed over through it', async () => {
+test('with a session bus the running copy owns its name there and a second start is handed over', async () => {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     const address = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
@@ -108,5 +113,92 @@ test('with a session bus the running copy owns its name there and a second start
     }
   } finally {
     bus.kill();
+  }
+});
+
+/** The hand-over socket of a running copy: beside its lock, named after its data folder. */
+const handOverSocket = (p) => path.join(p.home, 'cache',
+  `com.vezodarevuv.rivori-${crypto.createHash('sha256').update(p.dataDir).digest('hex').slice(0, 12)}.sock`);
+
+test('a peer that lingers on the hand-over socket never holds the window, and is let go', async () => {
+  const socketPath = handOverSocket(program);
+  assert.ok(fs.existsSync(socketPath), socketPath);
+  // One says nothing after a first byte, one trickles a byte now and then without ever ending its line.
+  const closedAt = [];
+  const started = Date.now();
+  const silent = net.connect(socketPath, () => silent.write('a'));
+  const trickle = net.connect(socketPath);
+  const drip = setInterval(() => { if (!trickle.destroyed) trickle.write('c'); }, 300);
+  for (const peer of [silent, trickle]) {
+    peer.on('error', () => {});
+    peer.on('close', () => closedAt.push(Date.now() - started));
+  }
+  try {
+    // Meanwhile the window answers at once, again and again.
+    for (let i = 0; i < 6; i += 1) {
+      const asked = Date.now();
+      assert.equal(await program.eval('return 1 + 1;', 5000), 2);
+      assert.ok(Date.now() - asked < 1000, `the page answered in ${Date.now() - asked} ms`);
+      await sleep(250);
+    }
+    await waitFor(() => closedAt.length === 2, { timeout: 8000, what: 'both lingering peers let go' });
+    assert.ok(Math.max(...closedAt) < 6000, `let go after ${closedAt} ms`);
+  } finally {
+    clearInterval(drip);
+    silent.destroy();
+    trickle.destroy();
+  }
+  // And a real second start is still handed over.
+  const second = await startAgain({ RIVORI_TEST_CONTROL: `${program.home}/after-linger.sock` });
+  assert.equal(second.code, 0, second.output);
+  assert.equal(visibleWindows().length, 1);
+});
+
+test('a lock that fails for another reason than a running copy still starts the program', async () => {
+  // ENOLCK, as on a file system without locks (a test seam of the test build).
+  const alone = await startProgram({ display: { display: program.display }, env: { RIVORI_TEST_LOCK_ERRNO: '37' } });
+  try {
+    await alone.ready();
+    assert.equal(alone.child.exitCode, null, 'it runs');
+    assert.match(alone.output, /lock failed .*starting anyway/);
+  } finally {
+    await alone.stop();
+  }
+});
+
+test('a start while the running copy says goodbye waits for it and then opens its own window', async () => {
+  const first = await startProgram({ display: { display: program.display } });
+  let second = null;
+  try {
+    await first.ready();
+    await first.eval(`Store.data.tasks.push({ id: 'bye-1', title: 'Voor het afscheid', done: false, created: Date.now() });
+      Store.changed(); await Store.flush(); return true;`);
+    // The close button: the page says goodbye, saves, and only then closes the window.
+    await first.eval(`document.getElementById('btn-close').click(); return true;`);
+    const control = `${first.home}/during-goodbye.sock`;
+    second = spawn(PROGRAM, [], { env: { ...first.env, RIVORI_TEST_CONTROL: control }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    second.stdout.on('data', (d) => { output += d; });
+    second.stderr.on('data', (d) => { output += d; });
+    const secondExit = new Promise((resolve) => second.on('exit', (code, signal) => resolve({ code, signal })));
+    const firstExit = await Promise.race([first.exited, sleep(30000).then(() => null)]);
+    assert.deepEqual(firstExit, { code: 0, signal: null }, 'the first copy closed normally');
+    // The second start did not give up: it runs with a window of its own, on the same data.
+    const outcome = await Promise.race([
+      waitFor(() => fs.existsSync(control), { timeout: 45000, what: 'the second copy running' }).then(() => 'running'),
+      secondExit.then((exit) => `exited ${JSON.stringify(exit)}`),
+    ]);
+    assert.equal(outcome, 'running', output);
+    const page = new Control(control);
+    const tasks = await waitFor(() => page.request({ op: 'eval', script: `return typeof Store !== 'undefined' && document.readyState === 'complete'
+        && Store.data.tasks.length ? Store.data.tasks.map((t) => t.id) : false;` }).catch(() => false), { timeout: 60000, what: 'the second copy\'s page' });
+    assert.ok(tasks.includes('bye-1'), JSON.stringify(tasks));
+  } finally {
+    if (second && second.exitCode === null) {
+      second.kill('SIGTERM');
+      await sleep(1500);
+      if (second.exitCode === null) second.kill('SIGKILL');
+    }
+    await first.stop();
   }
 });

@@ -54,7 +54,8 @@ function fakeHost(model) {
     openUrl: async (url) => { opened.push(['url', url]); return null; },
     openPath: async (p) => { opened.push(['path', p]); return null; },
     window: { requestAttention: async () => null, close: async () => null },
-    on: () => () => {},
+    listeners: {},
+    on: (event, handler) => { host.listeners[event] = handler; return () => {}; },
   };
   return host;
 }
@@ -248,6 +249,40 @@ describe('mail and browser', () => {
     assert.equal(p.reply().detail, 'De browser staat uit.');
     await settle();
     assert.deepEqual(p.host.opened, []);
+  });
+  test('the switches go by the scheme as the URL parser reads it, however it is spelled, also for links the host hands over', async () => {
+    const MAIL_OFF = { mail: false, browser: true };
+    const WEB_OFF = { mail: true, browser: false };
+    const mailOff = TEXT.en['parent.mailOff'];
+    const webOff = TEXT.en['parent.browserOff'];
+    const failed = TEXT.en['open.failed'];
+    // address, switches, what opens (null: nothing), the text under the eye
+    const cases = [
+      ['MAILTO:kid@example.org', MAIL_OFF, null, mailOff],
+      ['  Mailto:kid@example.org', MAIL_OFF, null, mailOff],
+      ['mai\tlto:kid@example.org', MAIL_OFF, null, mailOff],
+      ['MAILTO:kid@example.org', WEB_OFF, 'mailto:kid@example.org', ''],
+      ['Tel:+31201234567', WEB_OFF, null, webOff],
+      [' TEL:+31201234567', MAIL_OFF, 'tel:+31201234567', ''],
+      ['HTTPS://Example.org/a', WEB_OFF, null, webOff],
+      ['HTTPS://Example.org/a', MAIL_OFF, 'https://example.org/a', ''],
+      ['javascript:alert(1)', WEB_OFF, null, webOff],
+      ['javascript:alert(1)', MAIL_OFF, null, failed],
+      ['file:///etc/passwd', MAIL_OFF, null, failed],
+      ['', MAIL_OFF, null, failed],
+    ];
+    for (const [address, parent, opens, text] of cases) {
+      for (const road of ['command', 'host link']) {
+        const p = await start({ lang: 'en', data: { settings: { browserUrl: address, sound: false, parent } } });
+        p.page.window.console.error = () => {};
+        if (road === 'command') p.Commands.run('browser');
+        else p.host.listeners['open-link']({ url: address });
+        await settle();
+        const what = `${JSON.stringify(address)} ${JSON.stringify(parent)} by ${road}`;
+        assert.deepEqual(p.host.opened, opens ? [['url', opens]] : [], what);
+        assert.equal(p.reply().detail, text, what);
+      }
+    }
   });
 });
 

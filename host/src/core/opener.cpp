@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
+
+#include "core/page_guard.h"
 
 namespace rivori::core {
 
@@ -13,12 +18,17 @@ bool has_control_chars(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-std::string lower_scheme(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+/** A web address as libcurl's URL parser reads it (the same parser as the fetch's allow-list), rebuilt by it. */
+Result<std::string> parsed_web_address(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return invalid_argument("not a web address: " + url);
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
+        return invalid_argument("not a web address: " + url);
+    std::string rebuilt(text);
+    curl_free(text);
+    return rebuilt;
 }
 
 // A mail address carries its recipients, a subject and a body, nothing else: other
@@ -52,14 +62,15 @@ std::string mail_address(const std::string& url) {
 Result<std::string> checked_open_url(const std::string& url) {
     if (url.empty() || url.size() > 8192 || has_control_chars(url))
         return invalid_argument("not an address that can be opened");
-    const std::string scheme = lower_scheme(url);
+    // The scheme is read once and written back in lower case, so what was checked is what is opened.
+    const std::string scheme = url_scheme(url);
+    const std::string rest = url.substr(scheme.size());
     if (scheme == "http" || scheme == "https") {
-        if (url.size() <= scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0)
-            return invalid_argument("not a web address: " + url);
-        return url;
+        if (rest.size() <= 3 || rest.compare(0, 3, "://") != 0) return invalid_argument("not a web address: " + url);
+        return parsed_web_address(scheme + rest);
     }
-    if (scheme == "mailto") return mail_address(url);
-    if (scheme == "tel") return url;
+    if (scheme == "mailto") return mail_address(scheme + rest);
+    if (scheme == "tel") return scheme + rest;
     return invalid_argument("only http, https, mailto and tel addresses can be opened");
 }
 

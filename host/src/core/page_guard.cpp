@@ -9,20 +9,28 @@ namespace rivori::core {
 
 namespace {
 
-std::string lower_scheme(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme(uri.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
-}
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
-bool is_app_address(std::string_view uri) { return uri.starts_with(app_origin); }
+std::string url_scheme(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(uri.front())) return {};
+    std::string scheme;
+    for (char c : uri.substr(0, colon)) {
+        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+bool is_app_address(std::string_view uri) {
+    if (!uri.starts_with(app_origin)) return false;
+    return !uri.substr(std::string_view(app_origin).size()).starts_with("picked/");
+}
 
 bool is_outside_address(std::string_view uri) {
-    const std::string scheme = lower_scheme(uri);
+    const std::string scheme = url_scheme(uri);
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
@@ -45,10 +53,13 @@ std::optional<std::string> BridgeGate::refuses(std::string_view page_uri, const 
     return std::nullopt;
 }
 
-bool RecoveryPolicy::may_reload(Clock::time_point now) {
+bool RecoveryPolicy::may_reload(Clock::time_point now, Cause cause) {
     while (!m_recent.empty() && now - m_recent.front() >= m_window) m_recent.pop_front();
+    while (!m_stalls.empty() && now - m_stalls.front() >= m_stall_window) m_stalls.pop_front();
     if (static_cast<int>(m_recent.size()) >= m_limit) return false;
+    if (cause == Cause::stall && static_cast<int>(m_stalls.size()) >= m_stall_limit) return false;
     m_recent.push_back(now);
+    if (cause == Cause::stall) m_stalls.push_back(now);
     return true;
 }
 

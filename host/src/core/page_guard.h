@@ -16,7 +16,18 @@ namespace rivori::core {
 /** The origin of the page built into the program. */
 inline constexpr const char* app_origin = "rivori://app/";
 
-/** Whether an address is a document of the app's own origin ("rivori://app/…"). */
+/**
+ * The scheme of an absolute address, lower-cased, as the address grammar spells it (a letter,
+ * then letters, digits, "+", "-" or "."; up to the first ":"); "" when the address starts
+ * any other way (a space, a control character, a missing colon). The opener and the
+ * navigation rules both read schemes with it, so they cannot disagree on one.
+ */
+std::string url_scheme(std::string_view uri);
+
+/**
+ * Whether an address is a document of the app's own origin ("rivori://app/…"). A file the
+ * user picked, served under "rivori://app/picked/…", is not: it is data, never a document.
+ */
 bool is_app_address(std::string_view uri);
 
 /** Whether an address may go to the user's default program (http, https, mailto, tel). */
@@ -60,19 +71,29 @@ private:
     std::string m_token;
 };
 
-/** Counts the page's recoveries: a few a minute are reloaded, more than that is a crash loop. */
+/**
+ * Counts the page's recoveries: a few a minute are reloaded, more than that is a crash loop.
+ * Stalls are counted once more over a longer window: each one takes the heartbeat's limit to
+ * be seen, so a page that hangs every time it runs never comes close to the per-minute count.
+ */
 class RecoveryPolicy {
 public:
     using Clock = std::chrono::steady_clock;
-    RecoveryPolicy(int limit = 3, std::chrono::seconds window = std::chrono::seconds(60)) : m_limit(limit), m_window(window) {}
+    enum class Cause { crash, stall };
+    RecoveryPolicy(int limit = 3, std::chrono::seconds window = std::chrono::seconds(60), int stall_limit = 3,
+                   std::chrono::seconds stall_window = std::chrono::minutes(15))
+        : m_limit(limit), m_window(window), m_stall_limit(stall_limit), m_stall_window(stall_window) {}
 
     /** The page crashed or stalled at `now`: true when it is to be reloaded, false when it keeps failing. */
-    bool may_reload(Clock::time_point now);
+    bool may_reload(Clock::time_point now, Cause cause = Cause::crash);
 
 private:
     int m_limit;
     std::chrono::seconds m_window;
+    int m_stall_limit;
+    std::chrono::seconds m_stall_window;
     std::deque<Clock::time_point> m_recent;
+    std::deque<Clock::time_point> m_stalls;
 };
 
 /** Whether the page still answers: a ping goes out regularly, and one unanswered for too long is a stall. */

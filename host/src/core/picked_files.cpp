@@ -1,5 +1,9 @@
 #include "core/picked_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/random_token.h"
@@ -36,6 +40,30 @@ std::string_view PickedFiles::token_in(std::string_view request_path) {
     if (!std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return {};
     return token;
+}
+
+OpenedPick open_picked_file(const std::filesystem::path& path, std::uint64_t limit) {
+    OpenedPick out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        out.refused = PickedRefusal::unreadable;
+        return out;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        out.refused = PickedRefusal::not_a_file;
+    } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        out.refused = PickedRefusal::too_large;
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        out.refused = PickedRefusal::unreadable;
+    }
+    if (out.refused) {
+        ::close(fd);
+        return out;
+    }
+    out.fd = fd;
+    out.size = static_cast<std::uint64_t>(info.st_size);
+    return out;
 }
 
 }  // namespace rivori::core

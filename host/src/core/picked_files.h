@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -42,5 +43,26 @@ private:
     std::mutex m_mutex;
     std::map<std::string, Grant, std::less<>> m_grants;
 };
+
+/** The largest file the page may read (speech packs are some tens of megabytes). */
+inline constexpr std::uint64_t k_picked_size_limit = std::uint64_t{200} << 20;
+
+/** Why a picked file is not served. */
+enum class PickedRefusal { unreadable, not_a_file, too_large };
+
+/** A picked file opened for reading: its descriptor (the caller closes it) and size, or why not. */
+struct OpenedPick {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::optional<PickedRefusal> refused;
+};
+
+/**
+ * Opens a picked file for reading without waiting for a writer (a named pipe answers at
+ * once instead of hanging) and keeps it only when it is a regular file of at most
+ * `limit` bytes. The descriptor is checked, not the name, so a file swapped after the
+ * check is never the one read. May block on a hung mount: call it off the window's thread.
+ */
+OpenedPick open_picked_file(const std::filesystem::path& path, std::uint64_t limit = k_picked_size_limit);
 
 }  // namespace rivori::core

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/off_thread.h"
+
 namespace rivori::core {
 
 namespace {
@@ -212,12 +214,18 @@ OrderedJson battery_status_json(const std::optional<BatteryStatus>& battery) {
     return answer;
 }
 
-void register_system_commands(CommandRegistry& registry, std::shared_ptr<Monitor> monitor) {
+void register_system_commands(CommandRegistry& registry, std::shared_ptr<Monitor> monitor, MainThread* main_thread) {
     // The answers are built in member order; they keep it as far as the envelope's Json type keeps order.
-    registry.add_sync("system_status", [monitor](const Json&) -> Result<Json> {
+    auto status = [monitor]() -> Result<Json> {
         if (!monitor) return Error{ErrorKind::invalid_state, "system monitor not started"};
         return Json(system_status_json(read_system_status(monitor->env())));
-    });
+    };
+    if (main_thread) {
+        auto runner = std::make_shared<OffThread>(*main_thread);
+        registry.add("system_status", [runner, status](const Json&, const Reply& reply) { runner->run(status, reply); });
+    } else {
+        registry.add_sync("system_status", [status](const Json&) { return status(); });
+    }
     registry.add_sync("live_stats", [monitor](const Json&) -> Result<Json> {
         if (!monitor) return Error{ErrorKind::invalid_state, "system monitor not started"};
         auto stats = monitor->live_stats();

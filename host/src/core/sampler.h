@@ -40,7 +40,7 @@ struct SamplerEnv {
 /** Where the sampler looks: the system's files, the volume size query and the clock. */
 struct SamplerEnv {
     std::shared_ptr<const SystemFiles> files = std::make_shared<FolderFiles>("/");
-    VolumeQuery volume_query = statvfs_of_folder;
+    VolumeQuery volume_query = bounded_volume_query(statvfs_of_folder);
     SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 #endif
@@ -183,7 +183,11 @@ OrderedJson live_stats_json(const LiveStats& stats);
 /** The answer of battery_status: null, or { level, charging, charging_time, discharging_time }. */
 OrderedJson battery_status_json(const std::optional<BatteryStatus>& battery);
 
-/** Registers system_status, live_stats and battery_status, all answered from the one shared monitor. */
-void register_system_commands(CommandRegistry& registry, std::shared_ptr<Monitor> monitor);
+/**
+ * Registers system_status, live_stats and battery_status, all answered from the one shared
+ * monitor. With `main_thread`, system_status asks the volumes on a thread of its own and
+ * answers later on that thread: a slow or hung volume never holds the window.
+ */
+void register_system_commands(CommandRegistry& registry, std::shared_ptr<Monitor> monitor, MainThread* main_thread = nullptr);
 
 }  // namespace rivori::core

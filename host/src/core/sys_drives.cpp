@@ -2,7 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <map>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -143,6 +148,49 @@ std::vector<Drive> list_drives(const SystemFiles& files, const VolumeQuery& quer
                           saturating_mul(figures.f_bfree, unit)});
     }
     return drives;
+}
+
+VolumeQuery bounded_volume_query(VolumeQuery query, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    struct Call {
+        Clock::time_point started;
+        bool finished = false;
+        int status = -1;
+        struct statvfs figures {};
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::map<std::string, std::shared_ptr<Call>> out;  // volumes whose query has not returned yet
+    };
+    auto shared = std::make_shared<Shared>();
+    return [shared, query = std::move(query), limit](const char* path, struct statvfs* result) -> int {
+        if (!query) return -1;
+        const std::string volume = path;
+        std::unique_lock lock(shared->mutex);
+        std::shared_ptr<Call> call;
+        if (auto it = shared->out.find(volume); it != shared->out.end()) {
+            // Asked already (by a call running beside this one): share its answer, or skip it when stuck.
+            call = it->second;
+        } else {
+            call = std::make_shared<Call>();
+            call->started = Clock::now();
+            shared->out.emplace(volume, call);
+            std::thread([shared, query, call, volume] {
+                struct statvfs figures {};
+                const int status = query(volume.c_str(), &figures);
+                std::lock_guard done_lock(shared->mutex);
+                call->status = status;
+                call->figures = figures;
+                call->finished = true;
+                shared->out.erase(volume);
+                shared->done.notify_all();
+            }).detach();
+        }
+        if (!shared->done.wait_until(lock, call->started + limit, [&] { return call->finished; })) return -1;
+        *result = call->figures;
+        return call->status;
+    };
 }
 
 }  // namespace rivori::core

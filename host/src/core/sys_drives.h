@@ -2,6 +2,7 @@
 // apart by what backs them, with sizes from a statvfs-like query.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,15 @@ using VolumeQuery = std::function<int(const char* path, struct statvfs* out)>;
 
 /** statvfs for folders only: a file bound over a file (as containers do for /etc/hosts) is no drive. */
 int statvfs_of_folder(const char* path, struct statvfs* out);
+
+/**
+ * `query` with a time limit per volume: each call runs on a thread of its own and fails
+ * (-1, the drive is left out) when it has not answered within `limit`. A volume whose
+ * query is still out (a dying USB stick, a hung mount) is not asked again until that query
+ * has returned, so one stuck volume holds at most one thread; calls side by side share one
+ * query per volume. Copies share what is out.
+ */
+VolumeQuery bounded_volume_query(VolumeQuery query, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 /** One line of the mount table, with the kernel's octal escapes ("\040") undone. */
 struct MountEntry {

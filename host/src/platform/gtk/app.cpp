@@ -1,5 +1,6 @@
 #include "platform/gtk/app.h"
 
+#include <gio/gunixinputstream.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/opener.h"
 #include "platform/gtk/platform_commands.h"
 
 namespace rivori::platform::gtk {
@@ -30,23 +30,6 @@ bool has_render_node() {
         if (name.rfind("renderD", 0) == 0 && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
     }
     return false;
-}
-
-bool is_external_scheme(const char* uri) { return uri && core::is_outside_address(uri); }
-
-void open_with_default(const char* uri) {
-    // Through the opener's own check, so a mail address loses what it may not carry.
-    auto checked = core::checked_open_url(uri);
-    if (!checked) {
-        g_printerr("Openen mislukt: %s\n", checked.error().message.c_str());
-        return;
-    }
-    uri = checked.value().c_str();
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        g_printerr("Openen mislukt: %s\n", error ? error->message : uri);
-        g_clear_error(&error);
-    }
 }
 
 /** The host's answer to one message, valid until used once. */
@@ -165,8 +148,10 @@ void App::create_web_view() {
     const std::string placeholder = "@RIVORI_BRIDGE_TOKEN@";
     bridge.replace(bridge.find(placeholder), placeholder.size(), m_gate.token());
     const char* const only_the_app[] = {"rivori://app/*", nullptr};
+    const char* const never_a_picked_file[] = {"rivori://app/picked/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_app, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_app,
+                                                      never_a_picked_file);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
 
@@ -222,12 +207,14 @@ void App::create_web_view() {
                      this);
     // window.open and target=_blank arrive here when not already handled by decide-policy.
     g_signal_connect(m_view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
                          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                         if (is_external_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) open_with_default(uri);
+                         // Through the page's opener, like every link: the parental switches live there.
+                         if (uri && core::is_outside_address(uri) && webkit_navigation_action_is_user_gesture(action))
+                             static_cast<App*>(self)->emit("open-link", core::Json{{"url", uri}});
                          return nullptr;
                      }),
-                     nullptr);
+                     this);
     g_signal_connect(m_view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
                          return TRUE;  // no browser menu in an app window
@@ -266,45 +253,75 @@ void App::serve(WebKitURISchemeRequest* request) {
     g_object_unref(response);
 }
 
-// A file the user picked in the file dialog, read from disk as the page takes it.
+namespace {
+
+// A picked file is data for the page's scripts, never a document: the engine may not
+// guess another type for it, and were it ever shown it would run in an origin of its own
+// with nothing allowed (no script, no frame, no way to reach the app or the bridge).
+constexpr const char* k_picked_policy = "sandbox; default-src 'none'";
+
+void finish_picked(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, int status) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Content-Security-Policy", k_picked_policy);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (size >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void finish_picked_empty(WebKitURISchemeRequest* request, int status) {
+    GObjectPtr<GInputStream> none = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+    finish_picked(request, none.get(), 0, status);
+}
+
+}  // namespace
+
+// A file the user picked in the file dialog, read from disk as the page takes it. Opening
+// it may wait on a slow or hung disk, so it is opened on a worker thread; the engine then
+// reads the descriptor off this thread too (a file is not pollable).
 void App::serve_picked(WebKitURISchemeRequest* request, std::string_view token) {
-    auto finish = [request](GInputStream* stream, gint64 size, int status) {
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-        webkit_uri_scheme_response_set_status(response, status, nullptr);
-        webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-        soup_message_headers_append(headers, "Cache-Control", "no-store");
-        if (size >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-    };
-    auto empty = [&finish](int status) {
-        GObjectPtr<GInputStream> none = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
-        finish(none.get(), 0, status);
-    };
     auto path = m_picked.take(token);
-    if (!path) return empty(404);
-    GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path->c_str()));
-    GError* error = nullptr;
-    GObjectPtr<GFileInputStream> stream = GObjectPtr<GFileInputStream>::adopt(g_file_read(file.get(), nullptr, &error));
-    if (!stream) {
-        g_warning("picked file unreadable: %s", error ? error->message : "?");
-        g_clear_error(&error);
-        return empty(403);
-    }
-    gint64 size = -1;
-    if (GFileInfo* info = g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-        size = g_file_info_get_size(info);
-        g_object_unref(info);
-    }
-    finish(G_INPUT_STREAM(stream.get()), size, 200);
+    if (!path) return finish_picked_empty(request, 404);
+    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+        auto* opened = static_cast<core::OpenedPick*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (!opened || opened->refused) {
+            const auto why = opened ? *opened->refused : core::PickedRefusal::unreadable;
+            g_printerr("RIVORI: picked file not read (%s)\n", why == core::PickedRefusal::too_large   ? "too large"
+                                                             : why == core::PickedRefusal::not_a_file ? "not a regular file"
+                                                                                                      : "unreadable");
+            finish_picked_empty(request, why == core::PickedRefusal::too_large ? 413 : 403);
+        } else {
+            GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(opened->fd, TRUE));
+            finish_picked(request, stream.get(), static_cast<gint64>(opened->size), 200);
+        }
+        delete opened;
+    }, nullptr);
+    g_task_set_task_data(task, new std::filesystem::path(*path), [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* opened = new core::OpenedPick(core::open_picked_file(*static_cast<std::filesystem::path*>(data)));
+        g_task_return_pointer(task, opened, [](gpointer p) {
+            auto* left = static_cast<core::OpenedPick*>(p);
+            if (left->fd >= 0) ::close(left->fd);
+            delete left;
+        });
+    });
+    g_object_unref(task);
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        webkit_policy_decision_use(decision);
+        // Nothing loads into a frame: a frame of the app's own origin could reach the page's objects.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -324,7 +341,8 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
         webkit_policy_decision_use(decision);
         return TRUE;
     case core::Navigation::open_outside:
-        open_with_default(uri);
+        // The page's opener decides, under the parental switches only the page knows.
+        emit("open-link", core::Json{{"url", uri}});
         break;
     case core::Navigation::refuse:
         break;
@@ -470,6 +488,7 @@ void App::register_platform_commands() {
         gtk_window_begin_resize_drag(m_window, edge, 1, m_last_press.x_root, m_last_press.y_root, m_last_press.time);
     };
     actions.window = [this] { return m_window; };
+    actions.main = this;
     actions.grant_read = [this](const std::string& path) { return std::string(core::PickedFiles::k_prefix.substr(1)) + m_picked.grant(path); };
     register_platform_commands_into(m_commands, std::move(actions));
     // The page kept the window open after all (its last save failed): the next request goes to it again.
@@ -556,7 +575,8 @@ void App::recover(const char* reason) {
     ++m_page_generation;
     m_heartbeat.reset();
     m_page_loaded = false;
-    if (!m_recovery.may_reload(core::RecoveryPolicy::Clock::now())) {
+    const auto cause = std::string_view(reason) == "stalled" ? core::RecoveryPolicy::Cause::stall : core::RecoveryPolicy::Cause::crash;
+    if (!m_recovery.may_reload(core::RecoveryPolicy::Clock::now(), cause)) {
         // A page that keeps failing would only show a blank window.
         g_printerr("RIVORI kon niet starten: the page failed again and again (%s)\n", reason);
         m_exit_status = 1;

@@ -5,7 +5,7 @@
 // answers no message without it, so no other document or frame can call it.
 (() => {
   'use strict';
-  if (window !== window.top || !location.href.startsWith('rivori://app/')) return;
+  if (window !== window.top || !location.href.startsWith('rivori://app/') || location.pathname.startsWith('/picked/')) return;
   if (window.rivoriHost || !window.webkit?.messageHandlers?.rivori) return;
   const channel = window.webkit.messageHandlers.rivori;
   const token = '@RIVORI_BRIDGE_TOKEN@';
@@ -135,8 +135,8 @@
     }),
     openUrl: (url) => invoke('open_url', { url: String(url) }),
     openPath: (path) => invoke('open_path', { path: String(path) }),
-    pickFile: ({ filterName, extensions, allFiles = false, read = false, title }) => invoke('pick_file',
-      title === undefined ? { filterName, extensions, allFiles, read } : { filterName, extensions, allFiles, read, title }),
+    pickFile: ({ filterName, extensions, allFiles = false, read = false, title }) =>
+      invoke('pick_file', { filterName, extensions, allFiles, read, ...(title == null ? {} : { title }) }),
     fetch: fetchViaHost,
     app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
   };

@@ -2,11 +2,13 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
 
+#include "core/off_thread.h"
 #include "core/opener.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -27,41 +29,65 @@ core::Result<Json> launch_uri(const std::string& uri) {
     return Json(nullptr);
 }
 
-core::Result<Json> open_path(const std::string& requested) {
+// What the opener found on disk, carried from the worker thread to the window's thread.
+struct FoundTarget {
+    core::OpenTarget target;
+    GObjectPtr<GDesktopAppInfo> launcher;  // read from its file on the worker, for desktop_entry
+};
+
+// On a worker thread: every look at the disk (the path's kind, a launcher file's contents),
+// which may wait on a slow or hung mount.
+core::Result<FoundTarget> find_target(const std::string& requested) {
     const char* home = g_get_home_dir();
     auto target = core::resolve_open_path(requested, home ? home : "");
     if (!target) return target.error();
-    const std::string path = target->path.string();
-    GError* error = nullptr;
-    switch (target->kind) {
-    case core::PathKind::desktop_entry: {
-        GObjectPtr<GDesktopAppInfo> info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
-        if (!info) return core::Error{core::ErrorKind::invalid_argument, "not a valid launcher: " + path};
-        if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) break;
-        return Json(nullptr);
+    FoundTarget found{target.value(), {}};
+    if (target->kind == core::PathKind::desktop_entry) {
+        found.launcher = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(target->path.c_str()));
+        if (!found.launcher) return core::Error{core::ErrorKind::invalid_argument, "not a valid launcher: " + target->path.string()};
     }
+    return found;
+}
+
+// On the window's thread: starts what was found, without looking at the disk again.
+void launch_target(FoundTarget found, const Reply& reply) {
+    const std::string path = found.target.path.string();
+    GError* error = nullptr;
+    switch (found.target.kind) {
+    case core::PathKind::desktop_entry:
+        if (!g_app_info_launch(G_APP_INFO(found.launcher.get()), nullptr, nullptr, &error)) break;
+        return reply.value(nullptr);
     case core::PathKind::desktop_id: {
         GObjectPtr<GDesktopAppInfo> info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new(path.c_str()));
-        if (!info) return core::Error{core::ErrorKind::not_found, "no installed program named " + path};
+        if (!info) return reply.error("no installed program named " + path);
         if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) break;
-        return Json(nullptr);
+        return reply.value(nullptr);
     }
     case core::PathKind::executable: {
         // The program itself, as one argument, never through a shell.
         g_autofree char* dir = g_path_get_dirname(path.c_str());
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         if (!g_spawn_async(dir, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) break;
-        return Json(nullptr);
+        return reply.value(nullptr);
     }
     case core::PathKind::other: {
         g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
         if (!uri) break;
-        return launch_uri(uri);
+        // The handler is chosen by the file's type, which is read from the disk: asynchronously.
+        auto* pending = new Reply(reply);
+        g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) return reply->value(nullptr);
+            reply->error(error ? error->message : "no program to open it");
+            g_clear_error(&error);
+        }, pending);
+        return;
     }
     }
     std::string message = error ? error->message : "cannot open " + path;
     g_clear_error(&error);
-    return core::Error{core::ErrorKind::io, message};
+    reply.error(message);
 }
 
 core::Result<GdkWindowEdge> parse_edge(const Json& args) {
@@ -77,6 +103,8 @@ core::Result<GdkWindowEdge> parse_edge(const Json& args) {
 }
 
 using GrantRead = std::function<std::string(const std::string&)>;
+
+constexpr glong k_title_limit = 120;
 
 struct PendingPick {
     Reply reply;
@@ -117,15 +145,15 @@ void pick_file(GtkWindow* parent, const GrantRead& grant_read, const Json& args,
     if (!all_files) return reply.error(all_files.error().message);
     auto read = core::arg_bool(args, "read", false);
     if (!read) return reply.error(read.error().message);
-    // An optional window title in the page's language, plain text of at most 120 bytes.
+    // The dialog's title, in the page's language; the toolkit's own title without one.
     std::string title;
     if (auto given = args.find("title"); given != args.end() && !given->is_null()) {
         if (!given->is_string()) return reply.error("argument title must be a text");
         title = given->get<std::string>();
-        if (title.size() > 120 || !g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr))
-            return reply.error("argument title must be UTF-8 text of at most 120 bytes");
-        for (char& c : title)
-            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        const bool readable = g_utf8_validate(title.c_str(), static_cast<gssize>(title.size()), nullptr) &&
+                              std::none_of(title.begin(), title.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+        if (!readable || g_utf8_strlen(title.c_str(), -1) > k_title_limit)
+            return reply.error("argument title must be one line of at most 120 characters");
     }
 
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent,
@@ -179,10 +207,20 @@ void register_platform_commands_into(core::CommandRegistry& commands, PlatformAc
         if (!checked) return checked.error();
         return launch_uri(checked.value());
     });
-    commands.add_sync("open_path", [](const Json& args) -> core::Result<Json> {
+    // The path is looked at on a worker thread (a hung mount must not hold the window); what it
+    // found comes back to this thread, which starts it.
+    auto finder = std::make_shared<core::OffThread>(*shared->main);
+    commands.add("open_path", [finder](const Json& args, const Reply& reply) {
         auto path = core::arg_string(args, "path");
-        if (!path) return path.error();
-        return open_path(path.value());
+        if (!path) return reply.error(path.error().message);
+        auto found = std::make_shared<core::Result<FoundTarget>>(core::Error{core::ErrorKind::internal, "not looked at"});
+        finder->run([found, requested = path.value()]() -> core::Result<Json> {
+            *found = find_target(requested);
+            return Json(nullptr);
+        }, Reply([found, reply](bool, const Json&) {
+            if (!*found) return reply.error(found->error().message);
+            launch_target(std::move(found->value()), reply);
+        }));
     });
     commands.add("pick_file", [shared](const Json& args, const Reply& reply) {
         pick_file(shared->window(), shared->grant_read, args, reply);

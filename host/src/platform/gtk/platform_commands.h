@@ -15,6 +15,8 @@ struct PlatformActions {
     std::function<void(GdkWindowEdge)> begin_resize;
     std::function<core::Json()> state;
     std::function<GtkWindow*()> window;
+    /** The window's thread, where answers of work done elsewhere are handed back. */
+    core::MainThread* main = nullptr;
     /** A one-time page address ("picked/<token>") under which the page may read `path`. */
     std::function<std::string(const std::string&)> grant_read;
 };

@@ -7,8 +7,12 @@
 
 #include <gio/gunixsocketaddress.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "platform/gtk/gobject_ptr.h"
 
@@ -107,28 +111,94 @@ bool activate_over_bus(const std::string& app_id, const std::string& startup_id)
     return true;
 }
 
-bool activate_over_socket(const std::filesystem::path& socket_path, const std::string& startup_id) {
+constexpr guint k_read_deadline_ms = 2000;   // a hand-over line arrives at once; a slower peer is dropped
+constexpr guint k_watch_ms = 12000;          // how long a start that was answered "shown" is told of a close
+constexpr auto k_answer_deadline = std::chrono::milliseconds(3000);
+constexpr auto k_lock_deadline = std::chrono::seconds(30);  // the running copy's goodbye and last save
+
+enum class Handover { shown, closing, unreachable };
+
+/**
+ * Asks the copy listening at `socket_path` for its window. It answers "shown", and then
+ * "stay" once it is sure to keep running, or "closing" when its window goes away meanwhile.
+ */
+Handover activate_over_socket(const std::filesystem::path& socket_path, const std::string& startup_id) {
     auto client = GObjectPtr<GSocketClient>::adopt(g_socket_client_new());
+    g_socket_client_set_timeout(client.get(), 2);
     auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
     GError* error = nullptr;
     auto connection = GObjectPtr<GSocketConnection>::adopt(
         g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, &error));
     if (!connection) {
         g_clear_error(&error);
-        return false;
+        return Handover::unreachable;
     }
-    const std::string message = "activate\t" + startup_id + "\n";
+    GSocket* socket = g_socket_connection_get_socket(connection.get());
+    g_socket_set_timeout(socket, 1);
+    std::string id = startup_id;
+    std::erase_if(id, [](char c) { return c == '\n' || c == '\t'; });
+    const std::string message = "activate\t" + id + "\n";
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
-    const bool sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, &error);
-    g_clear_error(&error);
-    g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
-    return sent;
+    if (!g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, &error)) {
+        g_clear_error(&error);
+        return Handover::closing;
+    }
+    // The answer, line by line: a first answer within a few seconds, then the watch.
+    const auto started = std::chrono::steady_clock::now();
+    bool shown = false;
+    std::string received;
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
+    for (;;) {
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (!shown && waited > k_answer_deadline) return Handover::closing;  // it no longer serves its window
+        if (shown && waited > std::chrono::milliseconds(k_watch_ms) + k_answer_deadline) return Handover::shown;
+        char buffer[64];
+        const gssize got = g_input_stream_read(in, buffer, sizeof buffer, nullptr, &error);
+        if (got < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            g_clear_error(&error);
+            continue;
+        }
+        g_clear_error(&error);
+        // The copy went away (or broke off) before it was sure to stay: its window is gone.
+        if (got <= 0) return Handover::closing;
+        received.append(buffer, static_cast<size_t>(got));
+        for (auto nl = received.find('\n'); nl != std::string::npos; nl = received.find('\n')) {
+            const std::string line = received.substr(0, nl);
+            received.erase(0, nl + 1);
+            if (line == "shown") shown = true;
+            else if (line == "stay") return Handover::shown;
+            else return Handover::closing;
+        }
+        if (received.size() > 256) return Handover::closing;
+    }
+}
+
+/** Waits until the copy that holds the lock has ended; false when it is still there at the deadline. */
+bool wait_for_lock(int fd, const SingleInstance::TryLock& try_lock) {
+    const auto deadline = std::chrono::steady_clock::now() + k_lock_deadline;
+    for (;;) {
+        if (try_lock(fd) == 0) return true;
+        if (errno != EWOULDBLOCK) return true;  // not a lock held elsewhere: start anyway
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace
 
+struct SingleInstance::Peer {
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GCancellable> cancel = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    std::string line;
+    char buffer[256] = {};
+    guint timer = 0;
+    bool watching = false;  // answered "shown"; told "closing" if the window goes meanwhile
+};
+
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_folder,
-                                                        const std::string& startup_id, Activate on_activate) {
+                                                        const std::string& startup_id, Activate on_activate,
+                                                        TryLock try_lock) {
+    if (!try_lock) try_lock = [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); };
     std::unique_ptr<SingleInstance> self(new SingleInstance());
     const bool plain = is_default_folder(data_folder);
     const std::string tag = folder_tag(data_folder);
@@ -141,15 +211,29 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
 
     g_mkdir_with_parents(runtime.c_str(), 0700);
     self->m_lock_fd = ::open(self->m_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (self->m_lock_fd >= 0 && ::flock(self->m_lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        // Another copy runs: hand it the start and step aside.
-        if (!activate_over_bus(self->m_app_id, startup_id) && !activate_over_socket(self->m_socket_path, startup_id))
-            std::fprintf(stderr, "RIVORI draait al; het venster kon niet naar voren worden gehaald.\n");
-        ::close(self->m_lock_fd);
-        self->m_lock_fd = -1;
-        return nullptr;
-    }
     // Without a lock file (an unwritable runtime folder) the program still starts: better two copies than none.
+    if (self->m_lock_fd >= 0 && try_lock(self->m_lock_fd) != 0) {
+        const int why = errno;
+        if (why != EWOULDBLOCK) {
+            // Not a lock held elsewhere (a file system without locks, say): nothing says another copy runs.
+            std::fprintf(stderr, "RIVORI: the single-copy lock failed (%s); starting anyway\n", g_strerror(why));
+        } else {
+            // Another copy runs: hand it the start, unless it is on its way out.
+            Handover handed = activate_over_socket(self->m_socket_path, startup_id);
+            if (handed == Handover::unreachable && activate_over_bus(self->m_app_id, startup_id)) handed = Handover::shown;
+            if (handed == Handover::shown) {
+                ::close(self->m_lock_fd);
+                self->m_lock_fd = -1;
+                return nullptr;
+            }
+            if (!wait_for_lock(self->m_lock_fd, try_lock)) {
+                std::fprintf(stderr, "RIVORI draait al; het venster kon niet naar voren worden gehaald.\n");
+                ::close(self->m_lock_fd);
+                self->m_lock_fd = -1;
+                return nullptr;
+            }
+        }
+    }
     self->listen();
     self->register_on_bus();
     return self;
@@ -171,25 +255,97 @@ void SingleInstance::listen() {
     g_signal_connect(m_service, "incoming",
                      G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer user) -> gboolean {
                          auto* self = static_cast<SingleInstance*>(user);
-                         // One short line from a start that exits right after; a peer that lingers
-                         // cannot hold the window for more than a second.
-                         g_socket_set_timeout(g_socket_connection_get_socket(connection), 1);
-                         char buffer[512] = {};
-                         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-                         gsize got = 0;
-                         g_input_stream_read_all(in, buffer, sizeof buffer - 1, &got, nullptr, nullptr);
-                         std::string line(buffer, got);
-                         if (line.rfind("activate", 0) != 0) return TRUE;
-                         std::string id;
-                         if (auto tab = line.find('\t'); tab != std::string::npos) {
-                             id = line.substr(tab + 1);
-                             if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
-                         }
-                         if (self->m_on_activate) self->m_on_activate(id);
+                         auto peer = std::make_shared<Peer>();
+                         peer->connection = GObjectPtr<GSocketConnection>::ref(connection);
+                         self->m_peers.push_back(peer);
+                         // The line is read as it comes, never waited for; a peer too slow is dropped.
+                         struct Timer {
+                             SingleInstance* self;
+                             std::weak_ptr<Peer> peer;
+                         };
+                         peer->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, k_read_deadline_ms, [](gpointer data) -> gboolean {
+                             auto* t = static_cast<Timer*>(data);
+                             if (auto p = t->peer.lock()) {
+                                 p->timer = 0;
+                                 t->self->drop(p);
+                             }
+                             return G_SOURCE_REMOVE;
+                         }, new Timer{self, peer}, [](gpointer data) { delete static_cast<Timer*>(data); });
+                         self->answer(peer);
                          return TRUE;
                      }),
                      this);
     g_socket_service_start(m_service);
+}
+
+// Reads the next piece of a peer's line; once it is whole, brings the window forward and answers.
+void SingleInstance::answer(std::shared_ptr<Peer> peer) {
+    struct Read {
+        SingleInstance* self;
+        std::shared_ptr<Peer> peer;
+    };
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(peer->connection.get()));
+    auto* read = new Read{this, peer};
+    g_input_stream_read_async(in, peer->buffer, sizeof peer->buffer, G_PRIORITY_DEFAULT, peer->cancel.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Read> read(static_cast<Read*>(data));
+            const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+            auto& peer = read->peer;
+            if (g_cancellable_is_cancelled(peer->cancel.get())) return;  // dropped (and maybe gone with its owner)
+            SingleInstance* self = read->self;
+            if (got > 0) peer->line.append(peer->buffer, static_cast<size_t>(got));
+            const auto nl = peer->line.find('\n');
+            if (nl == std::string::npos && got > 0 && peer->line.size() < 512) return self->answer(peer);
+            if (nl == std::string::npos || peer->line.rfind("activate", 0) != 0) return self->drop(peer);
+            std::string id;
+            if (auto tab = peer->line.find('\t'); tab != std::string::npos && tab < nl) id = peer->line.substr(tab + 1, nl - tab - 1);
+            if (peer->timer) {
+                g_source_remove(peer->timer);
+                peer->timer = 0;
+            }
+            const bool shown = !self->m_closing && self->m_on_activate && self->m_on_activate(id);
+            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
+            const char* reply = shown ? "shown\n" : "closing\n";
+            g_output_stream_write_all(out, reply, std::strlen(reply), nullptr, nullptr, nullptr);
+            if (!shown) return self->drop(peer);
+            // The window may still go in a moment (the page was saying goodbye): the start waits to hear.
+            peer->watching = true;
+            struct Watch {
+                SingleInstance* self;
+                std::weak_ptr<Peer> peer;
+            };
+            peer->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, k_watch_ms, [](gpointer data) -> gboolean {
+                auto* w = static_cast<Watch*>(data);
+                if (auto p = w->peer.lock()) {
+                    p->timer = 0;
+                    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(p->connection.get()));
+                    g_output_stream_write_all(out, "stay\n", 5, nullptr, nullptr, nullptr);
+                    w->self->drop(p);
+                }
+                return G_SOURCE_REMOVE;
+            }, new Watch{self, peer}, [](gpointer data) { delete static_cast<Watch*>(data); });
+        },
+        read);
+}
+
+void SingleInstance::drop(const std::shared_ptr<Peer>& peer) {
+    if (peer->timer) {
+        g_source_remove(peer->timer);
+        peer->timer = 0;
+    }
+    g_cancellable_cancel(peer->cancel.get());
+    g_io_stream_close(G_IO_STREAM(peer->connection.get()), nullptr, nullptr);
+    std::erase(m_peers, peer);
+}
+
+void SingleInstance::closing() {
+    m_closing = true;
+    for (const auto& peer : std::vector<std::shared_ptr<Peer>>(m_peers)) {
+        if (!peer->watching) continue;
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
+        g_output_stream_write_all(out, "closing\n", 8, nullptr, nullptr, nullptr);
+        drop(peer);
+    }
 }
 
 void SingleInstance::register_on_bus() {
@@ -216,6 +372,7 @@ void SingleInstance::register_on_bus() {
 }
 
 SingleInstance::~SingleInstance() {
+    for (const auto& peer : std::vector<std::shared_ptr<Peer>>(m_peers)) drop(peer);
     if (m_application) {
         if (m_activate_handler) g_signal_handler_disconnect(m_application, m_activate_handler);
         g_object_unref(m_application);
