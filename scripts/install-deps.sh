@@ -10,6 +10,8 @@ packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth xdotool openbox chromium x11-utils imagemagick fonts-dejavu-core
     python3-gi gir1.2-webkit2-4.1 pulseaudio
+    # the desktop's accessibility bus and a client, to walk what a screen reader sees
+    at-spi2-core python3-pyatspi
     # certificates for the local stand-ins of internet services
     openssl
     # the Debian package and its checks

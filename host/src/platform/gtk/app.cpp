@@ -176,6 +176,12 @@ void App::create_web_view() {
     webkit_web_view_set_background_color(m_view, &k_background);
 
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    // A key can open a dialog or a big window too: a tooltip must not stay on top of it.
+    g_signal_connect(m_view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
+                         static_cast<App*>(self)->hide_tooltip();
+                         return FALSE;
+                     }),
+                     this);
     // The heartbeat watches a page that has loaded: start-up itself may keep its thread busy for a while.
     g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          auto* app = static_cast<App*>(self);
@@ -194,11 +200,16 @@ void App::create_web_view() {
                          static_cast<App*>(self)->on_web_process_terminated(reason);
                      }),
                      this);
+    // A screen reader names the view, the one control the window holds, as the window: the
+    // persona's name, following the page's title.
+    name_view("RIVORI");
     // The window's title follows the page's (the persona's name), never empty.
     g_signal_connect(m_view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
                          auto* app = static_cast<App*>(self);
                          const char* title = webkit_web_view_get_title(view);
-                         if (app->m_window && title && *title) gtk_window_set_title(app->m_window, title);
+                         if (!title || !*title) return;
+                         if (app->m_window) gtk_window_set_title(app->m_window, title);
+                         app->name_view(title);
                      }),
                      this);
     g_signal_connect(m_view, "decide-policy",
@@ -524,6 +535,11 @@ gboolean App::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) 
     // what was clicked must not stay over it.
     app->hide_tooltip();
     return FALSE;
+}
+
+void App::name_view(const char* name) {
+    if (AtkObject* accessible = m_view ? gtk_widget_get_accessible(GTK_WIDGET(m_view)) : nullptr)
+        atk_object_set_name(accessible, name);
 }
 
 void App::hide_tooltip() {

@@ -62,6 +62,8 @@ private:
     void emit_window_state();
     /** Hides the tooltip on show, if any. */
     void hide_tooltip();
+    /** The view's name for assistive technology. */
+    void name_view(const char* name);
     void close_now();
     void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
     void recover(const char* reason);
