@@ -179,9 +179,24 @@ const Commands = (() => {
       return true;
     },
     help() {
-      show(t('cmd.help'));
+      show(helpText());
     },
   };
+
+  /**
+   * The help line without the commands a parent switched off: "mail" and "browser" are left
+   * out of the list while their switch is off, so the help offers only what works.
+   */
+  function helpText() {
+    const text = t('cmd.help');
+    const off = ['mail', 'browser'].filter((kind) => typeof Parent !== 'undefined' && !Parent.allows(kind));
+    if (!off.length) return text;
+    const words = new Set(off.flatMap((kind) => I18n.list(`cmd.words.${kind}`).map((w) => String(w).toLowerCase())));
+    const colon = text.indexOf(': ');
+    const head = colon === -1 ? '' : text.slice(0, colon + 2);
+    const items = text.slice(head.length).split(' · ');
+    return head + items.filter((item) => !words.has(item.trim().toLowerCase())).join(' · ');
+  }
 
   /**
    * Runs one command given as text (typed, or recognised speech with its numbers as digits).
@@ -196,7 +211,7 @@ const Commands = (() => {
       if (ACTIONS[key](rest, raw) === false) continue;
       return key;
     }
-    say('notUnderstood', t('cmd.help'));
+    say('notUnderstood', helpText());
     return 'notUnderstood';
   }
 

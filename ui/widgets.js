@@ -195,6 +195,7 @@ const WidgetUtil = (() => {
  *   defaultState  () => fresh state object; stored state is laid over it one level deep
  *   modes         ["rivori", "rire"] subset the type shows in; allowed() extra condition
  *   big           offer the big window (the sixteen games get it regardless)
+ *   needs         a parental switch ("browser", "internet") without which the add card does not offer it
  *   mount(body, ctx) builds into the empty body; answers { unmount() } or nothing
  * ctx: state (the record's state, change it in place), save() (Store.persist), t(key, vars),
  * life (WidgetUtil.life(): start timers and listeners through it, the board stops it after
@@ -277,11 +278,16 @@ const Widgets = (() => {
       return [...front, ...list, ...back];
     },
 
-    /** The type names the add card offers: registration order, fitting the mode, singles not yet in the list. */
+    /**
+     * The type names the add card offers: registration order, fitting the mode, allowed by the
+     * parental switch they need, singles not yet in the list.
+     */
     offers(typeOrder, registry, list, mode) {
       return typeOrder.filter((name) => {
         const desc = registry[name];
         if (!logic.fits(desc, mode)) return false;
+        // What a parent switched off is not offered (cards already placed say so themselves).
+        if (desc.needs && typeof Parent !== 'undefined' && !Parent.allows(desc.needs)) return false;
         return !(desc.single && list.some((r) => isRecord(r) && r.type === name));
       });
     },

@@ -15,7 +15,7 @@ const { fakeDate, settle } = require('./fake-time.js');
 
 const SCRIPTS = [
   'i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js', 'notify.js', 'net.js', 'widgets.js',
-  'widgets/core.js', 'widgets/weather.js', 'widgets/timer.js', 'parent.js', 'commands.js', 'app.js',
+  'widgets/core.js', 'widgets/weather.js', 'widgets/timer.js', 'widgets/shortcuts.js', 'widgets/news.js', 'widgets/market.js', 'widgets/space.js', 'parent.js', 'commands.js', 'app.js',
 ];
 const NOW = new Date(2025, 11, 12, 14, 5, 30).getTime(); // a Friday
 const MIN = 60000;
@@ -306,4 +306,31 @@ test('the command words of both packs: the same keys, the English sound-alike wa
     }
   }
   assert.equal(TEXT.en['cmd.words.wake'].length, 3);
+});
+
+describe('what a parent switched off is not offered', () => {
+  const cases = [
+    { parent: {}, help: { en: 'Commands: time · date · weather · mail · browser · timer 10 · task buy bread' }, hidden: [] },
+    { parent: { mail: false }, help: { en: 'Commands: time · date · weather · browser · timer 10 · task buy bread' }, hidden: [] },
+    { parent: { browser: false }, help: { nl: 'Opdrachten: tijd · datum · weer · mail · timer 10 · taak brood kopen' }, hidden: ['shortcuts'] },
+    { parent: { mail: false, browser: false }, help: { en: 'Commands: time · date · weather · timer 10 · task buy bread' }, hidden: ['shortcuts'] },
+    { parent: { internet: false }, help: { en: TEXT.en['cmd.help'] }, hidden: ['weather', 'news', 'market', 'iss', 'photo', 'history'] },
+  ];
+  for (const c of cases) {
+    const [lang, help] = Object.entries(c.help)[0];
+    test(`${JSON.stringify(c.parent)}: the help line and the add card leave out ${c.hidden.join(', ') || 'nothing'}`, async () => {
+      const p = await start({ lang, data: { settings: { browserUrl: 'https://example.org/', sound: false, parent: { mail: true, browser: true, internet: true, ...c.parent } } } });
+      p.Commands.run('help');
+      assert.equal(p.reply().detail, help);
+      p.Commands.run('sing a song');
+      assert.equal(p.reply().detail, help, 'a command not understood gets the same help');
+      const Widgets = p.page.get('Widgets');
+      Widgets.setEditing(true);
+      const offered = [...p.page.document.querySelectorAll('.widget-add-btn')].map((b) => b.dataset.type);
+      for (const type of ['shortcuts', 'weather', 'news', 'market', 'iss', 'photo', 'history']) {
+        assert.ok(Widgets.order.includes(type), `${type} is registered`);
+        assert.equal(offered.includes(type), !c.hidden.includes(type), `${type} offered`);
+      }
+    });
+  }
 });

@@ -272,6 +272,7 @@ const Market = (() => {
   if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
     Widgets.register({
       type: 'market',
+      needs: 'internet',
       titleKey: 'widget.market',
       single: true,
       modes: ['rivori'],

@@ -185,6 +185,7 @@ const News = (() => {
   if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
     Widgets.register({
       type: 'news',
+      needs: 'internet',
       titleKey: 'widget.news',
       single: true,
       mount,

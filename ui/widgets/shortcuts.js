@@ -211,6 +211,7 @@
 
   Widgets.register({
     type: 'shortcuts',
+    needs: 'browser',
     titleKey: 'widget.shortcuts',
     defaultState: () => ({ items: [] }),
     mount,

@@ -474,10 +474,10 @@ const Space = (() => {
 
   if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
     Widgets.register({
-      type: 'iss', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
+      type: 'iss', needs: 'internet', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
     });
-    Widgets.register({ type: 'photo', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
-    Widgets.register({ type: 'history', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
+    Widgets.register({ type: 'photo', needs: 'internet', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
+    Widgets.register({ type: 'history', needs: 'internet', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
   }
 
   return logic;

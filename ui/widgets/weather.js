@@ -309,6 +309,7 @@ const Weather = (() => {
   if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
     Widgets.register({
       type: 'weather',
+      needs: 'internet',
       titleKey: 'widget.weather',
       single: true,
       defaultState: () => ({ place: null, cache: null, saidDay: '' }),
