@@ -24,7 +24,9 @@ mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
 fail() {
-  echo "Debian sources of ${packages[*]}: $*" >&2
+  local names
+  names=$(printf '%s, ' "${packages[@]}")
+  echo "Cannot fetch the Debian sources of ${names%, }: $*" >&2
   exit 1
 }
 
@@ -162,10 +164,10 @@ if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
 fi
 
 if ! apt-get "${apt_options[@]}" update >>"$log" 2>&1 || grep -q '^\(E\|W\): \(Failed\|Some index\)' "$log"; then
-  fail "cannot download the index of $mirror_shown (no network?); apt's messages: $log"
+  fail "no index from $mirror_shown (no network?); apt's messages: $log"
 fi
 if ! (cd "$dest/downloads" && apt-get "${apt_options[@]}" source --download-only "${missing[@]}") >>"$log" 2>&1; then
-  fail "cannot download them from $mirror_shown (no network?); apt's messages: $log"
+  fail "the download from $mirror_shown failed (no network?); apt's messages: $log"
 fi
 
 for p in "${missing[@]}"; do

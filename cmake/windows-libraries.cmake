@@ -108,6 +108,6 @@ add_library(rivori_curl INTERFACE)
 target_include_directories(rivori_curl SYSTEM INTERFACE ${MINGW_PREFIX_DIR}/include)
 target_compile_definitions(rivori_curl INTERFACE CURL_STATICLIB)
 # What a static libcurl with Schannel needs from Windows (its libcurl.pc lists the same).
-target_link_libraries(rivori_curl INTERFACE rivori_curl_library ws2_32 crypt32 bcrypt secur32 advapi32)
+target_link_libraries(rivori_curl INTERFACE rivori_curl_library ws2_32 crypt32 bcrypt advapi32)
 add_dependencies(rivori_curl curl-mingw)
 add_library(rivori::curl ALIAS rivori_curl)

@@ -69,8 +69,11 @@ ExternalProject_Add(rivori-pack-native
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DGENERATED_DIR=${CMAKE_BINARY_DIR}/generated
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${NATIVE_PACK_BUILD}/rivori-pack
-  BUILD_ALWAYS ON
   LOG_CONFIGURE ON LOG_OUTPUT_ON_FAILURE ON)
+# Built again when its sources change (and only then).
+ExternalProject_Add_StepDependencies(rivori-pack-native build ${HOST_DIR}/tools/pack.cpp ${CORE_DIR}/assets.cpp
+                                     ${CORE_DIR}/assets.h ${CORE_DIR}/result.h ${CMAKE_BINARY_DIR}/generated/csp.inc
+                                     ${PROJECT_SOURCE_DIR}/cmake/native-pack/CMakeLists.txt)
 set(PAGE_CONFIG_ROOT ${CMAKE_BINARY_DIR}/page-config)
 file(CONFIGURE OUTPUT ${PAGE_CONFIG_ROOT}/speech-source.json CONTENT "{ \"base\": \"${RIVORI_SPEECH_MODELS}\" }\n")
 set(UI_DIR ${PROJECT_SOURCE_DIR}/ui)
@@ -82,7 +85,11 @@ add_custom_command(
   DEPENDS rivori-pack-native ${NATIVE_PACK_BUILD}/rivori-pack ${UI_FILES} ${PAGE_CONFIG_ROOT}/speech-source.json
   COMMENT "Packing page files"
   VERBATIM)
-configure_file(${HOST_DIR}/src/ui_blob.S.in ${CMAKE_BINARY_DIR}/ui_blob.S @ONLY)
+# The same blob source as on Linux, without its ELF-only stack note (PE objects have none).
+file(READ ${HOST_DIR}/src/ui_blob.S.in UI_BLOB_SOURCE)
+string(REGEX REPLACE "[^\n]*\\.note\\.GNU-stack[^\n]*\n" "" UI_BLOB_SOURCE "${UI_BLOB_SOURCE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HOST_DIR}/src/ui_blob.S.in)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ui_blob.S CONTENT "${UI_BLOB_SOURCE}" @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/ui_blob.S PROPERTIES OBJECT_DEPENDS ${UI_PACK})
 add_library(rivori_ui_blob OBJECT ${CMAKE_BINARY_DIR}/ui_blob.S)
 
