@@ -46,11 +46,11 @@ else()
                       "ending in / (such as https://models.example.org/vosk/), not: ${RIVORI_SPEECH_MODELS}")
 endif()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/speech_models.inc
-     CONTENT "inline constexpr std::string_view speech_models_host = \"${SPEECH_MODELS_HOST}\";\n")
+     CONTENT "inline constexpr std::string_view speech_models_host = \"${SPEECH_MODELS_HOST}\";\n" @ONLY)
 file(STRINGS ${CORE_DIR}/csp.txt CSP_LINES)
 list(JOIN CSP_LINES "; " RIVORI_CSP)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORE_DIR}/csp.txt)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/csp.inc CONTENT "\"${RIVORI_CSP}\"\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/csp.inc CONTENT "\"${RIVORI_CSP}\"\n" @ONLY)
 target_include_directories(rivori_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The packer as a Windows program: pack_test runs it under Wine on small folders.
@@ -75,7 +75,7 @@ ExternalProject_Add_StepDependencies(rivori-pack-native build ${HOST_DIR}/tools/
                                      ${CORE_DIR}/assets.h ${CORE_DIR}/result.h ${CMAKE_BINARY_DIR}/generated/csp.inc
                                      ${PROJECT_SOURCE_DIR}/cmake/native-pack/CMakeLists.txt)
 set(PAGE_CONFIG_ROOT ${CMAKE_BINARY_DIR}/page-config)
-file(CONFIGURE OUTPUT ${PAGE_CONFIG_ROOT}/speech-source.json CONTENT "{ \"base\": \"${RIVORI_SPEECH_MODELS}\" }\n")
+file(CONFIGURE OUTPUT ${PAGE_CONFIG_ROOT}/speech-source.json CONTENT "{ \"base\": \"${RIVORI_SPEECH_MODELS}\" }\n" @ONLY)
 set(UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(UI_PACK ${CMAKE_BINARY_DIR}/ui.pack)
 file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS ${UI_DIR}/*)
