@@ -28,10 +28,13 @@ build:
 test-host:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-# The host's core cross-built for Windows (MinGW-w64); its tests run under Wine.
+# The host's core cross-built for Windows (MinGW-w64); its tests run under Wine. brotli and
+# libcurl come from the Debian release's source packages, fetched once into the build folder
+# (the first line fails alone, in one line, when they cannot be fetched).
 windows-core:
+	@cmake/fetch-debian-sources.sh $(WINDOWS_BUILD)/debian-sources brotli curl
 	cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DRIVORI_DEBIAN_SOURCES=$(CURDIR)/$(WINDOWS_BUILD)/debian-sources >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 test-windows: windows-core

@@ -16,8 +16,9 @@ if [[ "${1:-}" == "--test" ]]; then
     openssl
     # the Debian package and its checks
     dpkg-dev fakeroot librsvg2-bin desktop-file-utils appstream lintian dbus-daemon dbus-bin
-    # the core cross-built for Windows and its tests run under Wine
-    g++-mingw-w64-x86-64-posix googletest wine wine64)
+    # the core cross-built for Windows and its tests run under Wine; its brotli and libcurl
+    # are built from Debian's source packages, which dpkg-source (dpkg-dev, above) unpacks
+    g++-mingw-w64-x86-64-posix googletest wine wine64 dpkg-dev)
 fi
 
 missing=()

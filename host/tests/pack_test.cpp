@@ -28,8 +28,14 @@ std::string read_all(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef _WIN32
+constexpr const char* k_quiet = " >NUL 2>&1";
+#else
+constexpr const char* k_quiet = " >/dev/null 2>&1";
+#endif
+
 int pack(const std::string& args) {
-    return std::system((std::string(RIVORI_PACK) + " " + args + " >/dev/null 2>&1").c_str());
+    return std::system((std::string(RIVORI_PACK) + " " + args + k_quiet).c_str());
 }
 
 class PackTest : public ::testing::Test {
