@@ -507,6 +507,19 @@ const Widgets = (() => {
     return card;
   }
 
+  /** The scrolled elements holding any of `nodes` (themselves included); answers a function that puts them back. */
+  function scrolledAround(nodes) {
+    const places = new Map();
+    for (const node of nodes) {
+      for (let el = node; el && el !== document.documentElement; el = el.parentElement) {
+        if (el.scrollTop > 0 && !places.has(el)) places.set(el, el.scrollTop);
+      }
+    }
+    return () => {
+      for (const [el, top] of places) el.scrollTop = top;
+    };
+  }
+
   /** Redraws the whole board: every shown widget is unmounted and mounted again. */
   function render() {
     bindOnce();
@@ -521,6 +534,9 @@ const Widgets = (() => {
     }
     const records = drawnList();
     const zones = zoneElements();
+    // Emptied for a moment, a column would fall back to its top: the redraw keeps each
+    // scrolled place, so the next click lands on the card that was under the pointer.
+    const scrolled = scrolledAround(Object.values(zones));
     for (const zone of ZONES) {
       const node = zones[zone];
       if (!node) continue;
@@ -565,6 +581,7 @@ const Widgets = (() => {
         node.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
       }
     }
+    scrolled();
   }
 
   // ---- edit actions ----
