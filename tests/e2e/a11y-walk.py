@@ -34,6 +34,18 @@ def label_of(node):
     return ''
 
 
+def engine_viewport(node, role):
+    """The web engine's own scrolling viewport around the page's document: no control of the
+    page's, and a screen reader names the document inside it."""
+    if role != 'scroll pane' or node.childCount != 1:
+        return False
+    try:
+        child = node.getChildAtIndex(0)
+        return child is not None and child.getRoleName() == 'document web' and bool((child.name or '').strip())
+    except Exception:
+        return False
+
+
 def main():
     app = find_app()
     if app is None:
@@ -51,7 +63,7 @@ def main():
         except Exception:
             continue
         seen += 1
-        if states.contains(pyatspi.STATE_FOCUSABLE) and not label_of(node):
+        if states.contains(pyatspi.STATE_FOCUSABLE) and not label_of(node) and not engine_viewport(node, role):
             attrs = {}
             try:
                 attrs = dict(a.split(':', 1) for a in node.getAttributes() if ':' in a)
