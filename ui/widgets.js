@@ -566,7 +566,7 @@ const Widgets = (() => {
       zone.append(card);
       const body = card.lastElementChild;
       if (big && big.id === record.id) {
-        showText(body, 'widgets.inBig');
+        showAway(body, big.height);
         continue;
       }
       const entry = mountInto(body, record, desc, false);
@@ -969,18 +969,37 @@ const Widgets = (() => {
     return { dialog, created: true };
   }
 
+  /**
+   * A card's body while its widget is in the big window: the notice, at the height it had.
+   * The height is held before `empty` (the unmount) runs, since anything that lays the page
+   * out in between would already let the column shrink and its scrolled place fall back.
+   */
+  function showAway(body, height, empty = () => {}) {
+    if (height > 0) body.style.minHeight = `${Math.round(height)}px`;
+    empty();
+    showText(body, 'widgets.inBig');
+  }
+
   function openBig(card) {
     if (big) return;
     const record = cards.get(card);
     const desc = types[record.type];
     const at = mounted.findIndex((m) => m.record === record);
-    if (at !== -1) unmountEntry(mounted.splice(at, 1)[0]);
-    showText(card.querySelector(':scope > .widget-body'), 'widgets.inBig');
+    // The engine may move a scrolled column while the window opens over it: its place is
+    // put back once the window is open, and again when it closes.
+    const scrolled = scrolledAround(Object.values(zoneElements()));
+    const cardBody = card.querySelector(':scope > .widget-body');
+    // The card keeps its height while its game is away, so the column behind the window
+    // neither shrinks nor scrolls, and the game comes back where it was.
+    const height = cardBody.getBoundingClientRect().height;
+    showAway(cardBody, height, () => {
+      if (at !== -1) unmountEntry(mounted.splice(at, 1)[0]);
+    });
 
     const { el } = WidgetUtil;
     const { dialog, created } = dialogElement();
     const events = new AbortController();
-    big = { id: record.id, record, type: record.type, entry: null, dialog, created, events };
+    big = { id: record.id, record, type: record.type, entry: null, dialog, created, events, height, scrolled };
 
     dialog.className = `widget-dialog w-${record.type}`;
     const title = el('h2', 'widget-dialog-title', titleOf(desc));
@@ -1011,11 +1030,12 @@ const Widgets = (() => {
     big.entry = mountInto(body, record, desc, true);
     if (!body.hasAttribute('tabindex')) body.tabIndex = -1;
     body.focus({ preventScroll: true });
+    scrolled();
   }
 
   function closeBig() {
     if (!big) return;
-    const { id, entry, dialog, created, events } = big;
+    const { id, entry, dialog, created, events, scrolled } = big;
     if (entry) unmountEntry(entry);
     events.abort();
     if (dialog.open) {
@@ -1028,6 +1048,7 @@ const Widgets = (() => {
     big = null;
     Store.persist();
     render();
+    scrolled();
     const card = findCard(id);
     const enlarge = card && card.querySelector('.widget-enlarge');
     if (enlarge) enlarge.focus({ preventScroll: true });

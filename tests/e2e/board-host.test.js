@@ -117,3 +117,23 @@ test('a card moves with the arrow and Home keys on its focused handle, and the o
     left: ['agenda', 'clock', 'calendar'], center: ['book', 'tasks', 'daily', 'system', 'timer', 'notes'], right: [],
   });
 });
+
+test('closing a big window leaves a scrolled column where it was, with the focus on the card', async () => {
+  const r = await program.eval(`
+    if (Widgets.editing) Widgets.setEditing(false);
+    Store.data.widgets = [...Array(8)].map((_, i) => ({ id: 'n' + i, type: 'notes', zone: 'center', state: { text: 'x' } }))
+      .concat([{ id: 'g', type: 'slide', zone: 'center', state: null }]);
+    Widgets.render();
+    await new Promise((r) => setTimeout(r, 500));
+    const column = document.querySelector('.col-center');
+    document.querySelector('.widget[data-id="g"]').scrollIntoView();
+    const before = column.scrollTop;
+    document.querySelector('.widget[data-id="g"] .widget-enlarge').click();
+    await new Promise((r) => setTimeout(r, 500));
+    const open = column.scrollTop;
+    document.querySelector('dialog.widget-dialog .widget-dialog-close').click();
+    await new Promise((r) => setTimeout(r, 300));
+    return { before, open, after: column.scrollTop, focus: document.activeElement.closest('.widget')?.dataset.id };`);
+  assert.ok(r.before > 200, `the column was scrolled (${r.before})`);
+  assert.deepEqual(r, { before: r.before, open: r.before, after: r.before, focus: 'g' });
+});

@@ -306,27 +306,6 @@ describe('widget board in the preview page', () => {
     await context.close();
   });
 
-  test('closing the big window keeps the column where it was scrolled, with the focus on the card', async () => {
-    const probes = Array.from({ length: 8 }, (_, i) => rec(`p${i}`, 'wideprobe', 'center'));
-    const { page, context, errors } = await open(preview, [...probes, rec('g', 'game', 'center', { keys: '' })]);
-    const column = page.locator('.col-center');
-    // The web view has no scroll anchoring: without it a redraw that empties the column for a
-    // moment would leave it at the top.
-    await page.addStyleTag({ content: '* { overflow-anchor: none !important; }' });
-    await page.locator('.widget[data-id="g"]').scrollIntoViewIfNeeded();
-    const before = await column.evaluate((c) => c.scrollTop);
-    assert.ok(before > 100, `the column is scrolled (${before})`);
-    await page.locator('.widget[data-id="g"] .widget-enlarge').click();
-    await page.locator('dialog.widget-dialog').waitFor();
-    await page.keyboard.press('Escape');
-    assert.equal(await page.locator('dialog.widget-dialog').count(), 0);
-    const after = await column.evaluate((c) => c.scrollTop);
-    assert.ok(Math.abs(after - before) <= 10, `scrolled to ${after}, was ${before}`);
-    assert.equal(await page.evaluate(() => document.activeElement.closest('.widget').dataset.id), 'g');
-    assert.deepEqual(errors, []);
-    await context.close();
-  });
-
   test('the fixed panels sit in their cards and return to the holding area when removed', async () => {
     const { page, context } = await open(preview, [rec('k', 'clock', 'left'), rec('t', 'tasks', 'right')]);
     assert.equal(await page.locator('.widget[data-id="k"] .widget-body > [data-fixed="clock"]').count(), 1);
