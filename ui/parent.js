@@ -20,7 +20,7 @@ const Parent = (() => {
   // Wrong PINs: after FREE_TRIES in a row each further try waits, twice as long as the one
   // before, up to MAX_WAIT_MS. Kept in the web view's storage, so neither closing the dialog
   // nor restarting the program starts the count again.
-  const FREE_TRIES = 3;
+  const FREE_TRIES = 5;
   const FIRST_WAIT_MS = 5000;
   const MAX_WAIT_MS = 5 * 60 * 1000;
   const MISSES_KEY = 'rivori.pinMisses';

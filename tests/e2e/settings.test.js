@@ -200,7 +200,7 @@ describe('settings dialog without a PIN', () => {
 });
 
 describe('settings dialog with a PIN', () => {
-  test('a wrong PIN is refused without limit; the right one opens everything; changing it keeps the section open; removing it leaves the rest', async () => {
+  test('a few wrong PINs are each refused at once; the right one opens everything; changing it keeps the section open; removing it leaves the rest', async () => {
     const p = await settingsPage({ parent: { pinHash: hashOf('2468'), browser: false } });
     const { page } = p;
     await p.open();

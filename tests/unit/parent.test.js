@@ -189,14 +189,14 @@ describe('wrong PINs wait, longer each time', () => {
   const buttonOff = (doc) => doc.querySelector('#settings-body .settings-pin-submit').disabled;
   const opened = (doc) => !!doc.querySelector('#settings-body [data-focus="parent-mail"]');
 
-  test('three free tries, then 5 s, 10 s; the wait holds over a closed dialog and a restart; the right PIN clears it', async () => {
+  test('five free tries, then 5 s, 10 s; the wait holds over a closed dialog and a restart; the right PIN clears it', async () => {
     const time = fakeTime(Date.UTC(2026, 11, 14, 16));
     const storage = {};
     let { page, Parent, doc } = lockedPage(time, storage);
     await page.get('I18n').set('en');
     Parent.init();
     Parent.open();
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < 4; i++) {
       await tryPin(doc, '1111');
       assert.equal(message(doc), 'That PIN is not right.');
       assert.equal(buttonOff(doc), false);
