@@ -330,11 +330,15 @@ const Ring = (() => {
   // made of short arcs whose control points lie close to the line.
   const ARCS = 16;
 
-  /** A circle turned by `a` radians: it starts there, as a turned SVG circle does. */
-  function circlePath(c, a) {
-    const p = new Path2D();
+  /** Traces a circle turned by `a` radians onto p (a Path2D or a context): it starts there, as a turned SVG circle does. */
+  function traceCircle(p, c, a) {
     if (!a) p.arc(c.x, c.y, c.r, 0, TAU);
     else for (let i = 0; i < ARCS; i++) p.arc(c.x, c.y, c.r, a + (i * TAU) / ARCS, a + ((i + 1) * TAU) / ARCS);
+  }
+
+  function circlePath(c, a) {
+    const p = new Path2D();
+    traceCircle(p, c, a);
     return p;
   }
 
@@ -354,21 +358,21 @@ const Ring = (() => {
     return re.lastIndex === text.length && out.length ? out : null;
   }
 
-  /** The shape's outline turned by `a` radians about the centre, or null when it cannot be. */
-  function turnedPath(shape, a) {
+  /** Traces the shape's outline turned by `a` radians about the centre onto p; false when it cannot be. */
+  function traceTurned(p, shape, a) {
     if (shape.circle) {
-      if (shape.circle.x === 0 && shape.circle.y === 0) return circlePath(shape.circle, a);
-      return null;
+      if (shape.circle.x !== 0 || shape.circle.y !== 0) return false;
+      traceCircle(p, shape.circle, a);
+      return true;
     }
-    if (!shape.lines) return null;
+    if (!shape.lines) return false;
     const cos = Math.cos(a);
     const sin = Math.sin(a);
-    const p = new Path2D();
     for (const [x1, y1, x2, y2] of shape.lines) {
       p.moveTo(x1 * cos - y1 * sin, x1 * sin + y1 * cos);
       p.lineTo(x2 * cos - y2 * sin, x2 * sin + y2 * cos);
     }
-    return p;
+    return true;
   }
 
   /** The shapes of one layer (a shape or a group), in drawing order. */
@@ -394,8 +398,12 @@ const Ring = (() => {
     for (const s of shapes) {
       let path = s.path;
       if (turn) {
-        path = turnedPath(s, turn);
-        if (!path) {
+        // Traced on the context's own path: a new path object for every ring in every
+        // frame would leave thousands a minute for the engine to collect, which it does
+        // late, and the page's memory creeps up meanwhile.
+        path = null;
+        ctx.beginPath();
+        if (!traceTurned(ctx, s, turn)) {
           // Not a circle or straight lines: turn the drawing instead (a wider repaint).
           ctx.save();
           ctx.rotate(turn);
@@ -416,7 +424,8 @@ const Ring = (() => {
       if (s.fill) {
         ctx.globalAlpha = alpha * s.opacity * s.fillOpacity;
         ctx.fillStyle = s.fill;
-        ctx.fill(path, s.fillRule);
+        if (path) ctx.fill(path, s.fillRule);
+        else ctx.fill(s.fillRule);
       }
       if (s.stroke && s.width > 0) {
         ctx.globalAlpha = alpha * s.opacity * s.strokeOpacity;
@@ -426,7 +435,8 @@ const Ring = (() => {
         ctx.lineCap = s.cap;
         ctx.lineJoin = s.join;
         ctx.miterLimit = s.miter;
-        ctx.stroke(path);
+        if (path) ctx.stroke(path);
+        else ctx.stroke();
       }
     }
     ctx.globalAlpha = 1;
