@@ -296,6 +296,7 @@ const Ring = (() => {
       path: null,
       circle: null,
       lines: null,
+      steps: null,
       // A layer's own opacity moves with the eye and is applied per frame.
       opacity: isLayer ? 1 : num(cs.opacity, 1),
       fill: paintOf(ctx, cs.fill, svgRoot),
@@ -315,6 +316,7 @@ const Ring = (() => {
       shape.path = circlePath(shape.circle, 0);
     } else if (tag === 'path') {
       shape.d = n.getAttribute('d') ?? '';
+      shape.steps = pathSteps(shape.d);
       shape.path = new Path2D(shape.d);
       shape.lines = straightLines(shape.d);
     } else {
@@ -356,6 +358,49 @@ const Ring = (() => {
       at = pt;
     }
     return re.lastIndex === text.length && out.length ? out : null;
+  }
+
+  /**
+   * The steps of path data made of M, L, Z and arcs about the centre (the iris blades):
+   * ['M', x, y], ['L', x, y], ['A', r, from, to, anticlockwise], ['Z'] — or null for any
+   * other path data. Traced on the context, such a path needs no path object per change.
+   */
+  function pathSteps(d) {
+    const steps = [];
+    const re = /\s*([MLAZ])([^MLAZ]*)/gy;
+    let at = null;
+    let m;
+    re.lastIndex = 0;
+    const text = d.trim();
+    while (re.lastIndex < text.length && (m = re.exec(text))) {
+      const n = m[2].trim() ? m[2].trim().split(/[\s,]+/).map(Number) : [];
+      if (n.some((v) => !Number.isFinite(v))) return null;
+      if ((m[1] === 'M' || m[1] === 'L') && n.length === 2) {
+        steps.push([m[1], n[0], n[1]]);
+        at = [n[0], n[1]];
+      } else if (m[1] === 'A' && n.length === 7 && at && n[0] === n[1] && n[2] === 0 && n[3] === 0) {
+        // Only an arc whose ends both lie on a circle about the centre.
+        const r = n[0];
+        const onCircle = ([x, y]) => Math.abs(Math.hypot(x, y) - r) < 0.5;
+        if (!onCircle(at) || !onCircle([n[5], n[6]])) return null;
+        steps.push(['A', r, Math.atan2(at[1], at[0]), Math.atan2(n[6], n[5]), n[4] === 0]);
+        at = [n[5], n[6]];
+      } else if (m[1] === 'Z' && !n.length) {
+        steps.push(['Z']);
+      } else {
+        return null;
+      }
+    }
+    return re.lastIndex === text.length && steps.length ? steps : null;
+  }
+
+  function traceSteps(p, steps) {
+    for (const [op, a, b, c, e] of steps) {
+      if (op === 'M') p.moveTo(a, b);
+      else if (op === 'L') p.lineTo(a, b);
+      else if (op === 'A') p.arc(0, 0, a, b, c, e);
+      else p.closePath();
+    }
   }
 
   /** Traces the shape's outline turned by `a` radians about the centre onto p; false when it cannot be. */
@@ -412,14 +457,20 @@ const Ring = (() => {
           continue;
         }
       } else if (s.d !== null) {
-        // The iris blades change their outlines in the drawing itself.
+        // The iris blades change their outlines in the drawing itself, every frame while
+        // the eye speaks: traced on the context, not made into a new path object each time.
         const d = s.node.getAttribute('d') ?? '';
         if (d !== s.d) {
           s.d = d;
-          s.path = new Path2D(d);
+          s.steps = pathSteps(d);
+          s.path = s.steps ? null : new Path2D(d);
           s.lines = straightLines(d);
         }
-        path = s.path;
+        path = s.steps ? null : s.path;
+        if (s.steps) {
+          ctx.beginPath();
+          traceSteps(ctx, s.steps);
+        }
       }
       if (s.fill) {
         ctx.globalAlpha = alpha * s.opacity * s.fillOpacity;
