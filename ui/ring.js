@@ -296,6 +296,7 @@ const Ring = (() => {
       path: null,
       circle: null,
       lines: null,
+      steps: null,
       // A layer's own opacity moves with the eye and is applied per frame.
       opacity: isLayer ? 1 : num(cs.opacity, 1),
       fill: paintOf(ctx, cs.fill, svgRoot),
@@ -315,6 +316,7 @@ const Ring = (() => {
       shape.path = circlePath(shape.circle, 0);
     } else if (tag === 'path') {
       shape.d = n.getAttribute('d') ?? '';
+      shape.steps = pathSteps(shape.d);
       shape.path = new Path2D(shape.d);
       shape.lines = straightLines(shape.d);
     } else {
@@ -330,11 +332,15 @@ const Ring = (() => {
   // made of short arcs whose control points lie close to the line.
   const ARCS = 16;
 
-  /** A circle turned by `a` radians: it starts there, as a turned SVG circle does. */
-  function circlePath(c, a) {
-    const p = new Path2D();
+  /** Traces a circle turned by `a` radians onto p (a Path2D or a context): it starts there, as a turned SVG circle does. */
+  function traceCircle(p, c, a) {
     if (!a) p.arc(c.x, c.y, c.r, 0, TAU);
     else for (let i = 0; i < ARCS; i++) p.arc(c.x, c.y, c.r, a + (i * TAU) / ARCS, a + ((i + 1) * TAU) / ARCS);
+  }
+
+  function circlePath(c, a) {
+    const p = new Path2D();
+    traceCircle(p, c, a);
     return p;
   }
 
@@ -354,21 +360,64 @@ const Ring = (() => {
     return re.lastIndex === text.length && out.length ? out : null;
   }
 
-  /** The shape's outline turned by `a` radians about the centre, or null when it cannot be. */
-  function turnedPath(shape, a) {
-    if (shape.circle) {
-      if (shape.circle.x === 0 && shape.circle.y === 0) return circlePath(shape.circle, a);
-      return null;
+  /**
+   * The steps of path data made of M, L, Z and arcs about the centre (the iris blades):
+   * ['M', x, y], ['L', x, y], ['A', r, from, to, anticlockwise], ['Z'] — or null for any
+   * other path data. Traced on the context, such a path needs no path object per change.
+   */
+  function pathSteps(d) {
+    const steps = [];
+    const re = /\s*([MLAZ])([^MLAZ]*)/gy;
+    let at = null;
+    let m;
+    re.lastIndex = 0;
+    const text = d.trim();
+    while (re.lastIndex < text.length && (m = re.exec(text))) {
+      const n = m[2].trim() ? m[2].trim().split(/[\s,]+/).map(Number) : [];
+      if (n.some((v) => !Number.isFinite(v))) return null;
+      if ((m[1] === 'M' || m[1] === 'L') && n.length === 2) {
+        steps.push([m[1], n[0], n[1]]);
+        at = [n[0], n[1]];
+      } else if (m[1] === 'A' && n.length === 7 && at && n[0] === n[1] && n[2] === 0 && n[3] === 0) {
+        // Only an arc whose ends both lie on a circle about the centre.
+        const r = n[0];
+        const onCircle = ([x, y]) => Math.abs(Math.hypot(x, y) - r) < 0.5;
+        if (!onCircle(at) || !onCircle([n[5], n[6]])) return null;
+        steps.push(['A', r, Math.atan2(at[1], at[0]), Math.atan2(n[6], n[5]), n[4] === 0]);
+        at = [n[5], n[6]];
+      } else if (m[1] === 'Z' && !n.length) {
+        steps.push(['Z']);
+      } else {
+        return null;
+      }
     }
-    if (!shape.lines) return null;
+    return re.lastIndex === text.length && steps.length ? steps : null;
+  }
+
+  function traceSteps(p, steps) {
+    for (const [op, a, b, c, e] of steps) {
+      if (op === 'M') p.moveTo(a, b);
+      else if (op === 'L') p.lineTo(a, b);
+      else if (op === 'A') p.arc(0, 0, a, b, c, e);
+      else p.closePath();
+    }
+  }
+
+  /** Traces the shape's outline turned by `a` radians about the centre onto p; false when it cannot be. */
+  function traceTurned(p, shape, a) {
+    if (shape.circle) {
+      if (shape.circle.x !== 0 || shape.circle.y !== 0) return false;
+      traceCircle(p, shape.circle, a);
+      return true;
+    }
+    if (!shape.lines) return false;
     const cos = Math.cos(a);
     const sin = Math.sin(a);
-    const p = new Path2D();
     for (const [x1, y1, x2, y2] of shape.lines) {
       p.moveTo(x1 * cos - y1 * sin, x1 * sin + y1 * cos);
       p.lineTo(x2 * cos - y2 * sin, x2 * sin + y2 * cos);
     }
-    return p;
+    return true;
   }
 
   /** The shapes of one layer (a shape or a group), in drawing order. */
@@ -394,8 +443,12 @@ const Ring = (() => {
     for (const s of shapes) {
       let path = s.path;
       if (turn) {
-        path = turnedPath(s, turn);
-        if (!path) {
+        // Traced on the context's own path: a new path object for every ring in every
+        // frame would leave thousands a minute for the engine to collect, which it does
+        // late, and the page's memory creeps up meanwhile.
+        path = null;
+        ctx.beginPath();
+        if (!traceTurned(ctx, s, turn)) {
           // Not a circle or straight lines: turn the drawing instead (a wider repaint).
           ctx.save();
           ctx.rotate(turn);
@@ -404,19 +457,26 @@ const Ring = (() => {
           continue;
         }
       } else if (s.d !== null) {
-        // The iris blades change their outlines in the drawing itself.
+        // The iris blades change their outlines in the drawing itself, every frame while
+        // the eye speaks: traced on the context, not made into a new path object each time.
         const d = s.node.getAttribute('d') ?? '';
         if (d !== s.d) {
           s.d = d;
-          s.path = new Path2D(d);
+          s.steps = pathSteps(d);
+          s.path = s.steps ? null : new Path2D(d);
           s.lines = straightLines(d);
         }
-        path = s.path;
+        path = s.steps ? null : s.path;
+        if (s.steps) {
+          ctx.beginPath();
+          traceSteps(ctx, s.steps);
+        }
       }
       if (s.fill) {
         ctx.globalAlpha = alpha * s.opacity * s.fillOpacity;
         ctx.fillStyle = s.fill;
-        ctx.fill(path, s.fillRule);
+        if (path) ctx.fill(path, s.fillRule);
+        else ctx.fill(s.fillRule);
       }
       if (s.stroke && s.width > 0) {
         ctx.globalAlpha = alpha * s.opacity * s.strokeOpacity;
@@ -426,7 +486,8 @@ const Ring = (() => {
         ctx.lineCap = s.cap;
         ctx.lineJoin = s.join;
         ctx.miterLimit = s.miter;
-        ctx.stroke(path);
+        if (path) ctx.stroke(path);
+        else ctx.stroke();
       }
     }
     ctx.globalAlpha = 1;

@@ -177,6 +177,20 @@ const WidgetUtil = (() => {
     return { ...stats };
   }
 
+  /**
+   * Gives up the pixels of every canvas under root (an unmounted widget's body, never the
+   * organiser panels it may hold). A canvas keeps its pixels until the engine collects the
+   * element, which can be many board redraws later: the pixels of every game and meter
+   * drawn since then pile up meanwhile.
+   */
+  function releaseCanvases(root) {
+    for (const canvas of root.querySelectorAll('canvas')) {
+      if (canvas.closest('[data-fixed]')) continue;
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+  }
+
   /** A plain button (type "button", so it never submits a form). */
   function button(cls, text) {
     const b = el('button', cls, text);
@@ -184,7 +198,7 @@ const WidgetUtil = (() => {
     return b;
   }
 
-  return { el, button, pad, decimal, bytes, life, lifeStats };
+  return { el, button, pad, decimal, bytes, life, lifeStats, releaseCanvases };
 })();
 
 /*
@@ -412,7 +426,7 @@ const Widgets = (() => {
     };
     try {
       const handle = desc.mount(body, ctx);
-      return { record, type: record.type, handle: handle || null, life };
+      return { record, type: record.type, handle: handle || null, life, body };
     } catch (err) {
       console.error('Widget kon niet starten', record.type, err);
       life.stop();
@@ -430,6 +444,7 @@ const Widgets = (() => {
       console.error('Widget kon niet stoppen', entry.type, err);
     } finally {
       entry.life.stop();
+      if (entry.body) WidgetUtil.releaseCanvases(entry.body);
     }
   }
 
@@ -1047,7 +1062,21 @@ const Widgets = (() => {
     else dialog.replaceChildren();
     big = null;
     Store.persist();
-    render();
+    // Only the card that was enlarged comes back to life: redrawing the whole board would
+    // make every other widget anew, and a day of games opened and closed fills the page
+    // with what the old ones leave for the engine to collect.
+    const shown = findCard(id);
+    const desc = shown && types[cards.get(shown).type];
+    if (desc && logic.fits(desc, currentMode())) {
+      const body = shown.querySelector(':scope > .widget-body');
+      rescuePanels(body);
+      body.replaceChildren();
+      body.style.minHeight = '';
+      const mountedAgain = mountInto(body, cards.get(shown), desc, false);
+      if (mountedAgain) mounted.push(mountedAgain);
+    } else {
+      render();
+    }
     scrolled();
     const card = findCard(id);
     const enlarge = card && card.querySelector('.widget-enlarge');

@@ -21,6 +21,15 @@ constexpr int k_min_width = 1040, k_min_height = 620;
 constexpr guint k_close_grace_ms = 8000;
 constexpr guint k_heartbeat_ms = 1000;
 const GdkRGBA k_background = {3 / 255.0, 6 / 255.0, 12 / 255.0, 1.0};
+// The web process's memory budget. WebKit measures its own footprint against these
+// fractions of it every k_memory_poll_s and then releases what it can: above the
+// conservative share its caches and free heap pages, above the strict share a full
+// collection at once. Its default budget is the machine's whole memory, under which a
+// page that re-creates its elements all day keeps gigabytes of garbage and cache.
+constexpr guint k_memory_limit_mb = 512;
+constexpr double k_memory_conservative = 0.3;  // about 150 MB
+constexpr double k_memory_strict = 0.45;       // about 230 MB
+constexpr double k_memory_poll_s = 20;
 
 /** Software rendering composites the eye far cheaper without GL: use GL only with a real render node. */
 bool has_render_node() {
@@ -124,7 +133,14 @@ void App::create_web_view() {
     GObjectPtr<WebKitWebsiteDataManager> data = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                         cache_dir.c_str(), nullptr));
-    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, k_memory_limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, k_memory_conservative);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, k_memory_strict);
+    webkit_memory_pressure_settings_set_poll_interval(memory, k_memory_poll_s);
+    m_context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(
