@@ -9,22 +9,11 @@
 //            idle      nothing: the board left alone for WAIT_S
 //   BOARD=every|only   the board: every type (default) or only the types named
 //   WAIT_S             seconds to wait afterwards, sampling every 30 s (180)
-const fs = require('node:fs');
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree } = require('./proctree');
+const { processTree, memoryOf } = require('./proctree');
 
 const ROUNDS = Number(process.env.ROUNDS || 20);
 const WAIT_S = Number(process.env.WAIT_S || 180);
-
-function memoryOf(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const kb = (name) => Number((new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text) || [])[1] || 0);
-    return { pss: kb('Pss'), private: kb('Private_Clean') + kb('Private_Dirty') };
-  } catch {
-    return { pss: 0, private: 0 };
-  }
-}
 
 function sample(root) {
   const out = {};

@@ -1,6 +1,7 @@
 'use strict';
 // A process and all its descendants, read from /proc: pid → { ppid, ticks, name },
-// where ticks is the user and system CPU time so far (USER_HZ). Shared by the benches.
+// where ticks is the user and system CPU time so far (USER_HZ), and one process's memory.
+// Shared by the benches.
 const fs = require('node:fs');
 
 function processTree(root) {
@@ -23,4 +24,15 @@ function processTree(root) {
   return out;
 }
 
-module.exports = { processTree };
+/** { pss, private } in kB of one process, from smaps_rollup; zeros when it is gone. */
+function memoryOf(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (name) => Number((new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text) || [])[1] || 0);
+    return { pss: kb('Pss'), private: kb('Private_Clean') + kb('Private_Dirty') };
+  } catch {
+    return { pss: 0, private: 0 };
+  }
+}
+
+module.exports = { processTree, memoryOf };

@@ -10,23 +10,11 @@
 // tree's private memory (what other programs cannot share), all in MB. The summary
 // gives the untouched half's growth (goal: under 5 MB) and where the churned half ended
 // against its start (goal: within 15 %).
-const fs = require('node:fs');
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree } = require('./proctree');
+const { processTree, memoryOf } = require('./proctree');
 
 const UNTOUCHED_MIN = Number(process.env.UNTOUCHED_MIN || 30);
 const CHURN_MIN = Number(process.env.CHURN_MIN || 30);
-
-/** { pss, private } in kB of one process, from smaps_rollup; zeros when it is gone. */
-function memoryOf(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const kb = (name) => Number((new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text) || [])[1] || 0);
-    return { pss: kb('Pss'), private: kb('Private_Clean') + kb('Private_Dirty') };
-  } catch {
-    return { pss: 0, private: 0 };
-  }
-}
 
 function sample(root) {
   const out = { pss: 0, private: 0, web: 0 };
