@@ -4,21 +4,10 @@
 // seeds, and opening the largest minesweeper board.
 const { performance } = require('node:perf_hooks');
 const { loadPage } = require('../tests/unit/harness.js');
+const Random = require('../ui/random.js');
 
-const page = loadPage(['i18n.js', 'store.js', 'widgets.js', 'widgets/connect4.js', 'widgets/sudoku.js', 'widgets/mines.js'], { useIndex: true });
+const page = loadPage(['random.js', 'i18n.js', 'store.js', 'widgets.js', 'widgets/connect4.js', 'widgets/sudoku.js', 'widgets/mines.js'], { useIndex: true });
 const types = page.get('Widgets').types;
-
-/** A small seeded random source (mulberry32). */
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const pct = (list, p) => list.slice().sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
 const ms = (v) => `${v.toFixed(1)} ms`;
@@ -28,7 +17,7 @@ function connect4() {
   if (!c4 || !c4.pickMove) return;
   const positions = [];
   for (let seed = 1; positions.length < 25; seed += 1) {
-    const rnd = seeded(seed);
+    const rnd = Random.seeded(seed);
     const board = c4.empty();
     const stones = 8 + (seed % 7);
     let p = 1;
@@ -60,10 +49,10 @@ function sudoku() {
   if (!sd || !sd.generate) return;
   const times = [];
   const givens = [];
-  for (let seed = 1001; seed <= 1010; seed += 1) sd.generate(9, seeded(seed), () => performance.now());
+  for (let seed = 1001; seed <= 1010; seed += 1) sd.generate(9, Random.seeded(seed), () => performance.now());
   for (let seed = 1; seed <= 200; seed += 1) {
     const t0 = performance.now();
-    const p = sd.generate(9, seeded(seed), () => performance.now());
+    const p = sd.generate(9, Random.seeded(seed), () => performance.now());
     times.push(performance.now() - t0);
     givens.push(p.givens.filter((v) => v).length);
   }
@@ -78,7 +67,7 @@ function mines() {
   for (let seed = 1; seed <= 200; seed += 1) {
     const t0 = performance.now();
     const game = mn.newGame('l');
-    game.grid = mn.layMines(w, h, count, 78, seeded(seed));
+    game.grid = mn.layMines(w, h, count, 78, Random.seeded(seed));
     mn.reveal(game, 78);
     times.push(performance.now() - t0);
   }

@@ -142,6 +142,7 @@ const EYE_PAGE = `<!doctype html>
   .col { width: 420px; }
 </style></head>
 <body><div class="col"><div id="ring" class="ring" tabindex="0" role="button"></div></div>
+<script src="random.js"></script>
 <script src="ring.js"></script>
 <script>
   // ?state=speak holds the eye in one state for the measurement.

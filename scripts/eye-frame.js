@@ -23,7 +23,8 @@ function restingEye() {
     pretendToBeVisual: true,
   });
   try {
-    dom.window.eval(fs.readFileSync(path.join(UI, 'ring.js'), 'utf8'));
+    // One script: a `const` made by one eval is not seen by the next.
+    dom.window.eval(['random.js', 'ring.js'].map((file) => fs.readFileSync(path.join(UI, file), 'utf8')).join('\n'));
     return dom.window.document.getElementById('ring').innerHTML;
   } finally {
     dom.window.close();

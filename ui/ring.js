@@ -51,20 +51,12 @@ const Ring = (() => {
   };
   const f1 = (v) => fixed(v, 1);
 
-  /** The minimal standard generator, seed 7: the same numbers on every machine. */
-  function lcg(seed = 7) {
-    return () => {
-      seed = (seed * 16807) % 2147483647;
-      return seed / 2147483647;
-    };
-  }
-
   /**
    * The vein tree: 44 roots, each a branch of depth 5 with forks.
    * Returns [{ d, w, o }] in drawing order (path data, stroke width, stroke opacity).
    */
   function veins() {
-    const draw = lcg(7);
+    const draw = Random.minStd(7);
     const out = [];
     const branch = (x, y, a, len, w, depth) => {
       if (depth === 0 || len < 4) return;
@@ -906,7 +898,7 @@ const Ring = (() => {
     setState,
     SPEEDS,
     // Pure parts, for tests and tools.
-    veins, ticks, blade, createMotion, advance, catchUp, enter, frameView, paintInterval, lcg,
+    veins, ticks, blade, createMotion, advance, catchUp, enter, frameView, paintInterval,
     get reduced() { return reduced; },
     /** True once nobody has touched the window for a minute: the eye paints in coarse steps. */
     get idle() { return idle; },

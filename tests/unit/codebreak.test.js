@@ -3,6 +3,7 @@
 const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { gameBoard, pack } = require('./wordgame-page.js');
+const Random = require('../../ui/random.js');
 
 const EN = { ...pack('bookgames.en.json'), ...pack('rivori.en.json'), ...pack('rire.en.json') };
 const T0 = new Date(2025, 4, 5, 16, 0).getTime();
@@ -21,15 +22,6 @@ let cached;
 async function logic() {
   if (!cached) cached = (await open()).logic;
   return cached;
-}
-
-/** A seeded source of draws in [0, 1). */
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
 }
 
 describe('pins', () => {
@@ -54,7 +46,7 @@ describe('pins', () => {
 describe('secrets', () => {
   test('four colours 0–5; without repeats no colour ever comes twice; with repeats they do come', async () => {
     const { makeSecret } = await logic();
-    const random = seeded(7);
+    const random = Random.seeded(7);
     let repeats = 0;
     for (let i = 0; i < 400; i += 1) {
       const strict = makeSecret(false, random);

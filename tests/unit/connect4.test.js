@@ -4,9 +4,10 @@
 const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/connect4.js'];
+const SCRIPTS = ['random.js', 'i18n.js', 'store.js', 'widgets.js', 'widgets/connect4.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
@@ -20,16 +21,6 @@ function board(...rows) {
     [...row].forEach((ch, c) => { b[r * 7 + c] = ch === 'x' ? 1 : ch === 'o' ? 2 : 0; });
   });
   return b;
-}
-
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // The plain search as written down: full window for every column, no tricks.
@@ -104,7 +95,7 @@ describe('board basics', () => {
 describe('the search', () => {
   test('bestMove gives the same tied columns as the plain full-window search, up to the depth of "max"', () => {
     for (let seed = 1; seed <= 40; seed += 1) {
-      const rnd = seeded(seed);
+      const rnd = Random.seeded(seed);
       const b = c4.empty();
       let p = 1;
       for (let k = 0; k < 6 + (seed % 10); k += 1) {
@@ -126,7 +117,7 @@ describe('the search', () => {
   test('along whole games at changing depths, bestMove keeps the plain search\'s ties while the stored values carry over', () => {
     const depths = [6, 4, 2, 5, 3];
     for (let seed = 1; seed <= 5; seed += 1) {
-      const rnd = seeded(seed);
+      const rnd = Random.seeded(seed);
       const b = c4.empty();
       let p = 1;
       for (let k = 0; k < 24 && !c4.winner(b); k += 1) {

@@ -4,23 +4,12 @@
 const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/mathrace.js'];
 const logic = loadPage(SCRIPTS).get('Widgets').types.mathrace.logic;
 const plain = (x) => JSON.parse(JSON.stringify(x));
-
-/** A small seeded generator (mulberry32) giving uniform numbers in [0, 1). */
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 describe('the sums of every level', () => {
   const SIGN = { '+': '+', '-': '−', '×': '×', '÷': '÷' };
@@ -32,7 +21,7 @@ describe('the sums of every level', () => {
   for (const [level, rule] of Object.entries(rules)) {
     test(`${level}: ${rule.ops.join(' ')} only, always correct and within range over 4000 sums`, () => {
       const seen = new Set();
-      const rnd = seeded(level.length * 7919);
+      const rnd = Random.seeded(level.length * 7919);
       for (let i = 0; i < 4000; i += 1) {
         const q = logic.question(level, rnd);
         seen.add(q.op);

@@ -4,6 +4,7 @@
 const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/mines.js'];
@@ -11,16 +12,6 @@ const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
 const mines = logicPage.get('Widgets').types.mines.logic;
-
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 describe('the rules', () => {
   test('neighbours are listed row by row and stay on the board', () => {
@@ -33,7 +24,7 @@ describe('the rules', () => {
   test('the first opened square is a 0 on every size, with the right number of cameras and counts', () => {
     for (const [key, { w, h, count }] of Object.entries(plain(mines.SIZES))) {
       for (let seed = 1; seed <= 60; seed += 1) {
-        const rnd = seeded(seed);
+        const rnd = Random.seeded(seed);
         const safe = Math.floor(rnd() * w * h);
         const grid = mines.layMines(w, h, count, safe, rnd);
         assert.equal(grid.filter((v) => v === -1).length, count, key);
@@ -45,7 +36,7 @@ describe('the rules', () => {
   });
 
   test('on a crowded board only the opened square itself is kept safe', () => {
-    const grid = mines.layMines(3, 3, 8, 4, seeded(1));
+    const grid = mines.layMines(3, 3, 8, 4, Random.seeded(1));
     assert.deepEqual(plain(grid), [-1, -1, -1, -1, 8, -1, -1, -1, -1]);
   });
 
@@ -106,14 +97,14 @@ describe('the game on the board', () => {
     assert.equal(g.text('.mines-left'), 'mines.left');
     assert.ok(g.sq(63).classList.contains('flag'));
     // Lay the cameras with a known random source: the page's Math.random.
-    g.page.window.Math.random = seeded(7);
+    g.page.window.Math.random = Random.seeded(7);
     g.sq(0).click();
     assert.ok(g.sq(63).classList.contains('flag'));
     assert.equal(g.text('.mines-status'), 'mines.playing');
     g.clock.advance(12340);
     assert.equal(g.text('.mines-clock'), 'mines.seconds');
     // The same layout, computed here with the same seed, tells where the cameras are.
-    const grid = mines.layMines(8, 8, 10, 0, seeded(7));
+    const grid = mines.layMines(8, 8, 10, 0, Random.seeded(7));
     g.rightClick(63); // unflag, so the square may be opened if it is safe
     winByOpening(g, (i) => grid[i] === -1);
     assert.equal(g.text('.mines-status'), 'mines.newRecord');
@@ -127,9 +118,9 @@ describe('the game on the board', () => {
 
   test('a slower win is no record; a loss shows the cameras and strikes wrong flags', () => {
     const g = game({ size: 's', best: { s: 12.3, m: null, l: null } });
-    g.page.window.Math.random = seeded(7);
+    g.page.window.Math.random = Random.seeded(7);
     g.sq(0).click();
-    const grid = mines.layMines(8, 8, 10, 0, seeded(7));
+    const grid = mines.layMines(8, 8, 10, 0, Random.seeded(7));
     g.clock.advance(12300);
     winByOpening(g, (i) => grid[i] === -1);
     assert.equal(g.text('.mines-status'), 'mines.won');
@@ -137,7 +128,7 @@ describe('the game on the board', () => {
     assert.equal(g.said[0][0], 'game.win');
 
     g.doc.querySelector('.mines-new').click();
-    g.page.window.Math.random = seeded(7);
+    g.page.window.Math.random = Random.seeded(7);
     g.sq(0).click();
     const safe = grid.findIndex((v, i) => v !== -1 && !g.sq(i).classList.contains('open'));
     g.rightClick(safe);

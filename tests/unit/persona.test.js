@@ -9,7 +9,7 @@ const { loadPage, fetchUiFile } = require('./harness.js');
  * file). `withParent` also loads the settings dialog's module.
  */
 async function personaPage(settings = {}, { withParent = false } = {}) {
-  const scripts = ['i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js'];
+  const scripts = ['i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'rivori.js'];
   if (withParent) scripts.push('parent.js');
   const p = loadPage(scripts, { useIndex: true, globals: { fetch: fetchUiFile } });
   await new Promise((r) => setTimeout(r, 10));

@@ -11,7 +11,7 @@ const settle = () => new Promise((r) => setTimeout(r, 20));
 
 /** A page with the eye built; `host` stands in for the program's bridge events. */
 async function eyePage({ host } = {}) {
-  const p = loadPage(['ring.js'], {
+  const p = loadPage(['random.js', 'ring.js'], {
     html: '<!doctype html><html><body><div id="ring" class="ring" tabindex="0"></div></body></html>',
     globals: host ? { rivoriHost: host } : {},
   });
@@ -33,14 +33,6 @@ describe('the drawing', () => {
     assert.deepEqual({ ...first }, { d: 'M64.0 0.0Q79.3 -4.5 95.2 0.0', w: '1.40', o: '0.65' });
     a.close();
     b.close();
-  });
-
-  test('the generator is the minimal standard one with seed 7', async () => {
-    const { Ring, close } = await eyePage();
-    const draw = Ring.lcg(7);
-    assert.equal(draw(), 117649 / 2147483647);
-    assert.equal(draw(), (117649 * 16807) % 2147483647 / 2147483647);
-    close();
   });
 
   test('every curve keeps the width and opacity rules of its depth', async () => {
@@ -92,7 +84,7 @@ describe('the drawing', () => {
     const inline = html.slice(html.indexOf(BEGIN) + BEGIN.length, html.indexOf(END));
     assert.ok(inline.startsWith('<svg'), 'index.html carries the eye inside #ring');
     assert.equal(inline, restingEye(), 'index.html is out of date: run node scripts/eye-frame.js');
-    const p = loadPage(['ring.js'], { useIndex: true });
+    const p = loadPage(['random.js', 'ring.js'], { useIndex: true });
     await settle();
     assert.equal(p.document.querySelectorAll('#ring svg.eye').length, 1, 'one eye once the script ran');
     p.close();
@@ -245,7 +237,7 @@ describe('the loop', () => {
     const clock = fakeTime(Date.UTC(2026, 11, 13, 9, 0));
     const handlers = {};
     const host = { on: (event, fn) => { handlers[event] = fn; return () => {}; } };
-    const p = loadPage(['ring.js'], {
+    const p = loadPage(['random.js', 'ring.js'], {
       html: '<!doctype html><html><body><div id="ring" class="ring" tabindex="0"></div></body></html>',
       globals: { ...clock.globals, rivoriHost: host },
     });
@@ -302,7 +294,7 @@ describe('painted on a canvas, in a real browser', () => {
   const EYE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="style.css">
     <style>html, body { margin: 0; height: 100%; } body { display: grid; place-items: center; } .col { width: 420px; }</style>
     </head><body><div class="col"><div id="ring" class="ring" tabindex="0" role="button"></div></div>
-    <script src="ring.js"></script></body></html>`;
+    <script src="random.js"></script><script src="ring.js"></script></body></html>`;
 
   /** Pixels of the eye's box that differ by more than `tolerance` (0–255) in any channel, canvas against SVG. */
   async function canvasAgainstSvg(page, tolerance) {

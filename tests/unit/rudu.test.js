@@ -5,6 +5,7 @@ const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage, fetchUiFile, uiFile } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
+const Random = require('../../ui/random.js');
 
 const MIN = 60000;
 const EN = JSON.parse(uiFile('lang/rudu.en.json'));
@@ -12,15 +13,6 @@ const NL = JSON.parse(uiFile('lang/rudu.nl.json'));
 const plain = (x) => JSON.parse(JSON.stringify(x));
 /** A balloon text as shown: the beep's asterisks only mark its italics. */
 const shown = (key) => EN[key].replace(/\*/g, '');
-
-/** The same numbers on every run: the minimal standard generator. */
-function seeded(seed) {
-  let s = seed;
-  return () => {
-    s = (s * 16807) % 2147483647;
-    return (s - 1) / 2147483646;
-  };
-}
 
 /**
  * A fake audio graph: every oscillator and gain the robot makes, with each call on
@@ -89,7 +81,7 @@ async function robot({ rudu, sound, width = 1280, height = 780, reduced = false,
   if (sound !== undefined) Store.data.settings.sound = sound;
   await page.get('I18n').set('en');
   const Rudu = page.get('Rudu');
-  Rudu.random = seeded(seed);
+  Rudu.random = Random.minStd(seed);
   Rudu.init();
   const $ = (id) => document.getElementById(id);
   const fire = (target, type, init = {}) => {
@@ -126,7 +118,7 @@ describe('acting by itself', () => {
       assert.equal(decide(state(c.every * MIN + 1), () => 0.74).act, 'tip', `often ${c.often}`);
       assert.equal(decide(state(c.every * MIN + 1), () => 0.75).act, 'gift', `often ${c.often}`);
       // Glances at the table's rate over many checks of a seeded source.
-      const random = seeded(c.often * 101);
+      const random = Random.minStd(c.often * 101);
       let glances = 0;
       const N = 20000;
       for (let i = 0; i < N; i += 1) if (decide(state(MIN), random).act === 'glance') glances += 1;
@@ -268,7 +260,7 @@ describe('stored settings', () => {
 describe('gifts and glances', () => {
   test('a gift: carried raised to 186, put down lowered with its own text, then home happy and free', async () => {
     // Each seed's first pick chooses one gift: 0 cap, 1 nut, 2 top.
-    const firstPick = (seed) => Math.floor(seeded(seed)() * 3);
+    const firstPick = (seed) => Math.floor(Random.minStd(seed)() * 3);
     for (const kind of [0, 1, 2]) {
       let seed = 1;
       while (firstPick(seed) !== kind) seed += 1;

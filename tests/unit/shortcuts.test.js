@@ -5,7 +5,7 @@ const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js', 'widgets.js', 'widgets/shortcuts.js', 'parent.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'rivori.js', 'widgets.js', 'widgets/shortcuts.js', 'parent.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const real = { setImmediate };
 const settle = () => new Promise((r) => real.setImmediate(r));

@@ -4,22 +4,13 @@
 const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/slide.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
 const slide = logicPage.get('Widgets').types.slide.logic;
-
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Solvable with the empty piece (n² − 1) ending bottom right: the permutation's parity equals the empty spot's distance parity. */
 function solvable(tiles, n) {
@@ -34,7 +25,7 @@ describe('the rules', () => {
   test('every shuffled board is a permutation, not solved, and solvable', () => {
     for (const n of [3, 4]) {
       for (let seed = 1; seed <= 300; seed += 1) {
-        const tiles = plain(slide.shuffleBoard(n, seeded(seed)));
+        const tiles = plain(slide.shuffleBoard(n, Random.seeded(seed)));
         assert.deepEqual(tiles.slice().sort((a, b) => a - b), [...Array(n * n).keys()]);
         assert.equal(slide.isSolved(tiles), false);
         assert.ok(solvable(tiles, n), `${n}×${n} seed ${seed}`);
@@ -61,7 +52,7 @@ describe('the rules', () => {
   });
 
   test('damaged boards and sizes are replaced', () => {
-    const s = slide.repair({ size: 5, boards: { 3: { tiles: [0, 0, 1, 2, 3, 4, 5, 6, 7], moves: 3 }, 4: 'x' }, best: { 3: -2, 4: 7 } }, seeded(1));
+    const s = slide.repair({ size: 5, boards: { 3: { tiles: [0, 0, 1, 2, 3, 4, 5, 6, 7], moves: 3 }, 4: 'x' }, best: { 3: -2, 4: 7 } }, Random.seeded(1));
     assert.equal(s.size, 3);
     assert.equal(s.boards[3].moves, 0);
     assert.equal(s.boards[4], undefined);

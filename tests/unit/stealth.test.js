@@ -1,43 +1,16 @@
 'use strict';
-// Dodge the cameras: the seeded generator, mazes, camera sight and, for many seeds and
+// Dodge the cameras: mazes, camera sight and, for many seeds and
 // every level, an independent search showing that each level handed out can be won.
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 
-const logic = loadPage(['store.js', 'widgets.js', 'widgets/stealth.js']).get('Widgets').types.stealth.logic;
+const logic = loadPage(['random.js', 'store.js', 'widgets.js', 'widgets/stealth.js']).get('Widgets').types.stealth.logic;
 const json = (x) => JSON.stringify(x);
 
 /** A grid from rows of text: "#" wall, anything else floor. */
 const grid = (...rows) => rows.map((r) => [...r].map((c) => (c === '#' ? 1 : 0)));
-
-describe('the seeded generator', () => {
-  // The generator's steps written out with exact integers, to hold the 32-bit arithmetic to account.
-  function reference(seed) {
-    const M = 2n ** 32n;
-    let s = BigInt(seed >>> 0);
-    const mul = (a, b) => (a * b) % M;
-    return () => {
-      s = (s + 0x6d2b79f5n) % M;
-      let t = s;
-      t = mul(t ^ (t >> 15n), t | 1n);
-      t ^= (t + mul(t ^ (t >> 7n), t | 61n)) % M;
-      return Number(t ^ (t >> 14n)) / 2 ** 32;
-    };
-  }
-
-  test('follows the 32-bit steps exactly and repeats per seed', () => {
-    for (const seed of [0, 1, 42, 2 ** 31 - 1, 2 ** 32 - 1]) {
-      const ours = logic.rng(seed);
-      const ref = reference(seed);
-      for (let i = 0; i < 200; i += 1) {
-        const x = ours();
-        assert.equal(x, ref(), `seed ${seed} draw ${i}`);
-        assert.ok(x >= 0 && x < 1);
-      }
-    }
-  });
-});
 
 describe('levels: names and sizes', () => {
   test('district names run through sixteen names, then add II to V', () => {
@@ -56,7 +29,7 @@ describe('mazes', () => {
   test('without braiding a perfect maze over the odd squares; braiding only opens walls between two floors', () => {
     for (const seed of [1, 2, 3, 99]) {
       const [cols, rows] = [21, 13];
-      const perfect = logic.makeMaze(cols, rows, logic.rng(seed), 0);
+      const perfect = logic.makeMaze(cols, rows, Random.seeded(seed), 0);
       let floor = 0;
       let cells = 0;
       for (let y = 0; y < rows; y += 1) {
@@ -71,7 +44,7 @@ describe('mazes', () => {
         }
       }
       assert.equal(floor, 2 * cells - 1, 'a tree: one passage fewer than cells');
-      const braided = logic.makeMaze(cols, rows, logic.rng(seed), 1);
+      const braided = logic.makeMaze(cols, rows, Random.seeded(seed), 1);
       for (let y = 0; y < rows; y += 1) {
         for (let x = 0; x < cols; x += 1) if (perfect[y][x] === 0) assert.equal(braided[y][x], 0);
       }

@@ -4,6 +4,7 @@
 const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/sudoku.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
@@ -11,16 +12,6 @@ const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
 const sd = logicPage.get('Widgets').types.sudoku.logic;
 const BOX = { 4: [2, 2], 6: [2, 3], 9: [3, 3] };
-
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** The cells that share a row, column or box with cell i (written out here, not taken from the page). */
 function peers(n, i) {
@@ -62,7 +53,7 @@ describe('generating', () => {
   for (const n of [4, 6, 9]) {
     test(`every ${n}×${n} puzzle has exactly one solution, respects its givens and keeps at least ${plain(sd.CLUES)[n]} givens`, () => {
       for (let seed = 1; seed <= counts[n]; seed += 1) {
-        const { givens, solution } = plain(sd.generate(n, seeded(seed)));
+        const { givens, solution } = plain(sd.generate(n, Random.seeded(seed)));
         assert.ok(isValidSolution(solution, n), `solution ${n} seed ${seed}`);
         assert.ok(givens.every((d, i) => d === 0 || d === solution[i]));
         assert.ok(givens.filter(Boolean).length >= sd.CLUES[n]);
@@ -73,7 +64,7 @@ describe('generating', () => {
 
   test('a time budget that has run out keeps every given', () => {
     let t = 0;
-    const { givens } = plain(sd.generate(9, seeded(3), () => (t += 300)));
+    const { givens } = plain(sd.generate(9, Random.seeded(3), () => (t += 300)));
     assert.equal(givens.filter(Boolean).length, 81);
   });
 });

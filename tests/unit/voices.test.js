@@ -22,7 +22,7 @@ const MAX_TOTAL_BYTES = 15e6;
 
 /** The page's voice modules, in one language. */
 async function page(lang) {
-  const p = loadPage(['i18n.js', 'store.js', 'persona.js', 'ring.js', 'rivori.js'], {
+  const p = loadPage(['i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'rivori.js'], {
     useIndex: true,
     globals: { fetch: fetchUiFile, TextEncoder },
   });

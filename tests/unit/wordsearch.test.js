@@ -4,23 +4,12 @@
 const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
+const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/wordsearch.js'];
 const logic = loadPage(SCRIPTS).get('Widgets').types.wordsearch.logic;
 const plain = (x) => JSON.parse(JSON.stringify(x));
-
-/** A small seeded generator (mulberry32) giving uniform numbers in [0, 1). */
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const ALL = { right: [1, 0], down: [0, 1], downRight: [1, 1], upRight: [1, -1], left: [-1, 0], up: [0, -1], upLeft: [-1, -1], downLeft: [-1, 1] };
 const ALLOWED = { rivori: Object.values(ALL), rire: [ALL.right, ALL.down, ALL.downRight] };
@@ -52,7 +41,7 @@ describe('generated grids', () => {
         const lists = logic.WORDS[lang];
         const known = new Set([...lists.book, ...lists.general]);
         for (let seed = 1; seed <= 200; seed += 1) {
-          const p = plain(logic.generate(lang, mode, seeded(seed)));
+          const p = plain(logic.generate(lang, mode, Random.seeded(seed)));
           assert.match(p.grid, /^[A-Z]{100}$/);
           assert.deepEqual([p.lang, p.mode], [lang, mode]);
           const words = p.words.map((w) => w.word);
@@ -74,7 +63,7 @@ describe('generated grids', () => {
     const saved = WORDS.en;
     WORDS.en = { book: ['ABCDEFGHIJ', 'KLMNOPQRST', 'UVWXYZABCD', 'EFGHIJKLMN', 'OPQRSTUVWX'], general: ['ZZZZ', 'YYYY', 'OVERLONGWORD', 'lower'] };
     try {
-      assert.equal(logic.generate('en', 'rire', seeded(3)), null);
+      assert.equal(logic.generate('en', 'rire', Random.seeded(3)), null);
     } finally {
       WORDS.en = saved;
     }
@@ -167,7 +156,7 @@ describe('the widget', () => {
     let b = board({ puzzle: { grid: 'ABC', words: [] }, found: 'x' });
     assert.match(b.state().puzzle.grid, /^[A-Z]{100}$/);
     assert.equal(b.state().puzzle.lang, 'en');
-    const nl = plain(logic.generate('nl', 'rivori', seeded(9)));
+    const nl = plain(logic.generate('nl', 'rivori', Random.seeded(9)));
     b = board({ puzzle: nl, found: [] });
     assert.equal(b.state().puzzle.lang, 'en');
     b = board({ puzzle: nl, found: [nl.words[0].word], lines: { [nl.words[0].word]: nl.words[0].cells } });
@@ -175,7 +164,7 @@ describe('the widget', () => {
   });
 
   test('words are taken by clicking the first and last letter, from either end; the last one finishes the grid', () => {
-    const puzzle = plain(logic.generate('en', 'rivori', seeded(21)));
+    const puzzle = plain(logic.generate('en', 'rivori', Random.seeded(21)));
     const b = board({ puzzle, elapsed: 125, best: { rivori: 300 } });
     b.click(puzzle.words[0].cells[0]);
     assert.ok(b.q(`.ws-cell[data-i="${puzzle.words[0].cells[0]}"]`).classList.contains('sel'), 'the anchor is lit');

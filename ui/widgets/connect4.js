@@ -128,13 +128,7 @@
   const UPPER = 2;
   // Fixed pseudo-random keys per cell and player (a fixed seed: the table is a constant).
   const ZOBRIST = (() => {
-    let a = 0x9e3779b9;
-    const next = () => {
-      a = (a + 0x6d2b79f5) | 0;
-      let t = Math.imul(a ^ (a >>> 15), a | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return t ^ (t >>> 14);
-    };
+    const next = Random.bits(0x9e3779b9);
     const keys = new Int32Array(SIZE * 2 * 2 + 2);
     for (let i = 0; i < keys.length; i += 1) keys[i] = next();
     return keys;

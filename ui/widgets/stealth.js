@@ -38,18 +38,6 @@
     DISTRICTS,
     BRAID,
 
-    /** Mulberry32: a source of numbers in [0, 1) from a 32-bit seed. */
-    rng(seed) {
-      let state = seed >>> 0;
-      return () => {
-        state = (state + 0x6d2b79f5) >>> 0;
-        let t = state;
-        t = Math.imul(t ^ (t >>> 15), t | 1);
-        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-      };
-    },
-
     /** The district name of a level: the sixteen names in turn, then with II, III, IV and V. */
     districtName(level) {
       const i = (level - 1) % 16;
@@ -305,7 +293,7 @@
 
     /** Level `level` from `seed` for a mode: maze, cameras and name; the same input always gives the same level. */
     buildLevel(level, seed, mode) {
-      const random = logic.rng(seed);
+      const random = Random.seeded(seed);
       const { cols, rows } = logic.sizeFor(level);
       const grid = logic.makeMaze(cols, rows, random, BRAID);
       const start = { x: 1, y: 1 };
