@@ -258,18 +258,10 @@ const Rudu = (() => {
       const ctx = audioContext();
       if (!ctx) return;
       for (const tone of schedule(name, ctx.currentTime)) {
-        const osc = ctx.createOscillator();
-        const gain = ctx.createGain();
-        osc.type = tone.wave;
-        osc.frequency.setValueAtTime(tone.freq0, tone.start);
-        if (tone.freq1 !== tone.freq0) osc.frequency.exponentialRampToValueAtTime(tone.freq1, tone.end);
-        gain.gain.setValueAtTime(QUIET, tone.start);
-        gain.gain.exponentialRampToValueAtTime(tone.level, tone.peak);
-        gain.gain.exponentialRampToValueAtTime(QUIET, tone.end);
-        osc.connect(gain);
-        gain.connect(ctx.destination);
-        osc.start(tone.start);
-        osc.stop(tone.stop);
+        Tones.tone(ctx, {
+          type: tone.wave, freq: tone.freq0, glide: tone.freq1, start: tone.start,
+          from: QUIET, peak: tone.level, rise: tone.peak, floor: QUIET, end: tone.end, stop: tone.stop,
+        });
       }
     } catch (err) {
       // No sound device: the robot carries on silently.

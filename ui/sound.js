@@ -267,20 +267,7 @@ const Sound = (() => {
       keepAwake(Math.max(0, ...list.map((tone) => tone.at)) + length);
       for (const tone of list) {
         const start = now + tone.at;
-        const osc = c.createOscillator();
-        const gain = c.createGain();
-        osc.type = type;
-        osc.frequency.setValueAtTime(tone.freq, start);
-        gain.gain.setValueAtTime(0, start);
-        gain.gain.linearRampToValueAtTime(peak, start + 0.03);
-        gain.gain.exponentialRampToValueAtTime(0.001, start + fall);
-        osc.connect(gain);
-        gain.connect(c.destination);
-        osc.onended = () => {
-          try { gain.disconnect(); } catch { /* already gone */ }
-        };
-        osc.start(start);
-        osc.stop(start + length);
+        Tones.tone(c, { type, freq: tone.freq, start, peak, rise: start + 0.03, end: start + fall, stop: start + length });
       }
       stats.tones += 1;
       return true;

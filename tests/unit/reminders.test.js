@@ -117,7 +117,7 @@ describe('one reminder, one answer: banner, robot and the line under the eye', (
   /** The whole page part that answers a reminder, with the sound off, two appointments due at 10:00. */
   async function fullPage() {
     const time = fakeTime(at(2025, 2, 5, 9, 59, 50), { settle: 2 });
-    const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rivori.js', 'notify.js', 'reminders.js', 'rudu.js'], {
+    const page = loadPage(['i18n.js', 'store.js', 'tones.js', 'sound.js', 'rivori.js', 'notify.js', 'reminders.js', 'rudu.js'], {
       useIndex: true,
       globals: {
         ...time.globals,

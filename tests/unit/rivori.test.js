@@ -33,7 +33,7 @@ function files() {
 async function voice({ lang = 'en', sound = false, start = new Date(2025, 2, 10, 13, 45).getTime(), mode } = {}) {
   const time = fakeTime(start, { settle: 4 });
   const srv = files();
-  const page = loadPage(['i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'sound.js', 'rivori.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'tones.js', 'sound.js', 'rivori.js'], {
     useIndex: true,
     globals: { ...time.globals, fetch: srv.fetch, TextEncoder },
   });

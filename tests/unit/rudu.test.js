@@ -61,7 +61,7 @@ afterEach(() => {
 async function robot({ rudu, sound, width = 1280, height = 780, reduced = false, seed = 7 } = {}) {
   const clock = fakeTime(new Date(2025, 2, 3, 10, 0).getTime(), { settle: 1 });
   const audio = fakeAudio();
-  const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rudu.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'tones.js', 'sound.js', 'rudu.js'], {
     useIndex: true,
     globals: {
       ...clock.globals,
@@ -376,7 +376,7 @@ describe('programmes', () => {
 
   test('a reminder raised before the robot was started is brought once it starts', async () => {
     const clock = fakeTime(Date.now(), { settle: 1 });
-    const page = loadPage(['i18n.js', 'store.js', 'sound.js', 'rudu.js'], { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
+    const page = loadPage(['i18n.js', 'store.js', 'tones.js', 'sound.js', 'rudu.js'], { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
     pages.push(page);
     await page.get('I18n').set('en');
     page.document.dispatchEvent(new page.window.CustomEvent('rivori-reminder', { detail: '09:00 · Early' }));

@@ -46,7 +46,7 @@ function fakeAudio({ decode = 'ok', duration = 0.2, stalled = false } = {}, now 
 function soundPage(options = {}, fetchAnswer = () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(8) })) {
   const time = fakeTime(Date.UTC(2026, 0, 1), { settle: 4 });
   const audio = fakeAudio(options, () => time.now());
-  const page = loadPage(['sound.js'], {
+  const page = loadPage(['tones.js', 'sound.js'], {
     globals: { ...time.globals, AudioContext: audio.FakeContext, fetch: async (url) => fetchAnswer(url) },
   });
   return { page, time, made: audio.made, Sound: page.get('Sound') };
@@ -182,7 +182,7 @@ test('one audio context for every sound, and at most eight clips at once: the ol
 });
 
 test('without any audio facility clips and tones fail quietly', async () => {
-  const page = loadPage(['sound.js'], { globals: { fetch: async () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(8) }) } });
+  const page = loadPage(['tones.js', 'sound.js'], { globals: { fetch: async () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(8) }) } });
   const Sound = page.get('Sound');
   assert.equal(await Sound.play('voice/en/a.mp3').done, false);
   assert.equal(Sound.tones([{ at: 0, freq: 440 }]), false);

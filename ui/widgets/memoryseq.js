@@ -47,16 +47,7 @@
         const audio = Sound.use(len + 0.05);
         if (!audio) return;
         const t0 = audio.currentTime;
-        const osc = audio.createOscillator();
-        const gain = audio.createGain();
-        osc.type = type;
-        osc.frequency.value = freq;
-        gain.gain.setValueAtTime(0, t0);
-        gain.gain.linearRampToValueAtTime(peak, t0 + 0.02);
-        gain.gain.exponentialRampToValueAtTime(0.001, t0 + len);
-        osc.connect(gain).connect(audio.destination);
-        osc.start(t0);
-        osc.stop(t0 + len + 0.02);
+        Tones.tone(audio, { type, freq, start: t0, peak, rise: t0 + 0.02, end: t0 + len, stop: t0 + len + 0.02 });
       } catch {
         // A tone that cannot play is skipped; the game goes on.
       }
