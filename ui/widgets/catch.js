@@ -299,15 +299,7 @@
     field.append(canvas, overlay);
     root.append(field);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.catch'));
-    body.title = t('catch.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-    });
+    WidgetUtil.gameArea(body, life, t('widget.catch'), t('catch.keys'));
 
     const fieldHeight = () => (ctx.big ? clamp(Math.round(BIG_SHARE * window.innerHeight), BIG_MIN_H, BIG_MAX_H) : FIELD_H);
     field.style.height = `${fieldHeight()}px`;
@@ -507,7 +499,6 @@
       unmount() {
         stopLoop();
         release();
-        if (ownTabIndex) body.removeAttribute('tabindex');
         if (!ctx.life) life.stop();
       },
     };

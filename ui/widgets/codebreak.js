@@ -172,16 +172,7 @@
     const score = el('p', 'cb-score');
     root.append(rule, board, secretRow, palette, actions, message, legend, score);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.codebreak'));
-    body.title = t('codebreak.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-      if (ownTabIndex) body.removeAttribute('tabindex');
-    });
+    WidgetUtil.gameArea(body, life, t('widget.codebreak'), t('codebreak.keys'));
 
     function draw() {
       const game = state.game;

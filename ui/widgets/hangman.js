@@ -153,16 +153,7 @@
     top.append(svg, side);
     root.append(top, foot);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.hangman'));
-    body.title = t('hangman.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-      if (ownTabIndex) body.removeAttribute('tabindex');
-    });
+    WidgetUtil.gameArea(body, life, t('widget.hangman'), t('hangman.keys'));
 
     function draw() {
       const { word, guessed } = state;

@@ -89,16 +89,7 @@
     start.type = 'button';
     root.append(top, grid, message, start);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.memoryseq'));
-    body.title = t('memoryseq.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-      if (ownTabIndex) body.removeAttribute('tabindex');
-    });
+    WidgetUtil.gameArea(body, life, t('widget.memoryseq'), t('memoryseq.keys'));
 
     function later(fn, ms) {
       timers.push(life.timeout(fn, ms));

@@ -374,16 +374,7 @@
     field.append(canvas, overlay);
     root.append(head, field);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.stealth'));
-    body.title = t('stealth.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-      if (ownTabIndex) body.removeAttribute('tabindex');
-    });
+    WidgetUtil.gameArea(body, life, t('widget.stealth'), t('stealth.keys'));
     const g = canvas.getContext('2d');
 
     function speak(situation, info, limited) {

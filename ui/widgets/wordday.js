@@ -212,16 +212,7 @@
     const stats = el('p', 'wordday-stats');
     root.append(grid, message, keyboard, stats);
     body.append(root);
-    const ownTabIndex = !body.hasAttribute('tabindex');
-    if (ownTabIndex) body.tabIndex = 0;
-    // The body takes the keys: it carries the game's name, and its tooltip names the keys.
-    body.setAttribute('role', 'group');
-    body.setAttribute('aria-label', t('widget.wordday'));
-    body.title = t('wordday.keys');
-    life.add(() => {
-      for (const name of ['role', 'aria-label', 'title']) body.removeAttribute(name);
-      if (ownTabIndex) body.removeAttribute('tabindex');
-    });
+    WidgetUtil.gameArea(body, life, t('widget.wordday'), t('wordday.keys'));
 
     function draw() {
       const status = logic.outcome(rec.guesses, word);
