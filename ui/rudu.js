@@ -248,7 +248,7 @@ const Rudu = (() => {
 
   /** The page's one audio context (sound.js), kept awake while a robot sound plays. */
   function audioContext() {
-    return typeof Sound !== 'undefined' ? Sound.use(2) : null;
+    return Sound.use(2);
   }
 
   /** Plays one of the robot's sounds, only while sound is on; any audio failure stays silent. */

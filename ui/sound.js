@@ -51,7 +51,7 @@ const Sound = (() => {
   function context() {
     if (broken) return null;
     if (!ctx) {
-      const Ctx = typeof window !== 'undefined' && (window.AudioContext || window.webkitAudioContext);
+      const Ctx = window.AudioContext || window.webkitAudioContext;
       if (!Ctx) {
         broken = true;
         return null;

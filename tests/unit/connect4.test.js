@@ -7,7 +7,7 @@ const { loadPage } = require('./harness.js');
 const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['random.js', 'i18n.js', 'store.js', 'widgets.js', 'widgets/connect4.js'];
+const SCRIPTS = ['random.js', 'i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/connect4.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
@@ -252,7 +252,8 @@ describe('the game on the board', () => {
 
   test('a new widget starts at "easy" in the buddy mode and at "normal" in the assistant mode', () => {
     for (const [mode, level] of [['rire', 'easy'], ['rivori', 'normal']]) {
-      const page = loadPage(SCRIPTS, { useIndex: true, globals: { Persona: { mode, name: 'X' } } });
+      const page = loadPage(SCRIPTS, { useIndex: true });
+      page.get('Store').data.settings.mode = mode;
       assert.equal(page.get('Widgets').types.connect4.defaultState().level, level, mode);
       page.close();
     }

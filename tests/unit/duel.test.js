@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/duel.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/duel.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());

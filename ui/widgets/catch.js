@@ -287,8 +287,7 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     if (!Number.isInteger(state.best) || state.best < 0) state.best = 0;
 
     const root = el('div', 'catch');
@@ -440,7 +439,7 @@
       if (record) {
         state.best = game.score;
         ctx.save();
-        if (typeof Rivori !== 'undefined') Rivori.sayLater('game.record', t('catch.result', { n: game.score }));
+        Rivori.sayLater('game.record', t('catch.result', { n: game.score }));
       }
       showOverlay();
       draw();
@@ -499,7 +498,6 @@
       unmount() {
         stopLoop();
         release();
-        if (!ctx.life) life.stop();
       },
     };
   }

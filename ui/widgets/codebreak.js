@@ -98,15 +98,14 @@
   }
 
   function speak(situation, info) {
-    if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+    Rivori.sayLater(situation, info);
   }
 
-  const buddyMode = () => typeof Persona !== 'undefined' && Persona.mode === 'rire';
+  const buddyMode = () => Persona.mode === 'rire';
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     const dupRule = !buddyMode();
     for (const k of ['win', 'lose']) state[k] = count(state[k]);
     if (!(Number.isInteger(state.best) && state.best > 0 && state.best <= TRIES)) state.best = null;
@@ -296,7 +295,7 @@
     });
 
     draw();
-    return { unmount() { if (!ctx.life) life.stop(); } };
+    return null;
   }
 
   Widgets.register({

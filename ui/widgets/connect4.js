@@ -334,7 +334,7 @@
   };
 
   function defaultState() {
-    const rire = typeof Persona !== 'undefined' && Persona && Persona.mode === 'rire';
+    const rire = Persona.mode === 'rire';
     return {
       level: rire ? 'easy' : 'normal',
       score: { easy: zeros(), normal: zeros(), max: zeros() },
@@ -346,10 +346,9 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     repair(state);
-    const name = typeof Persona !== 'undefined' && Persona && Persona.name ? Persona.name : 'RIVORI';
+    const { name } = Persona;
     let lastCell = -1;
     let hoverCol = -1;
     let cursor = 3;
@@ -399,14 +398,13 @@
     const userMayPlay = () => !result() && toMove(state.board, state.starter) === 1 && !pending;
 
     function eye(s) {
-      if (typeof Ring === 'undefined' || !Ring || typeof Ring.setState !== 'function') return;
       if (s === 'think') { Ring.setState('think'); thinking = true; return; }
       if (thinking && Ring.state === 'think') Ring.setState('idle');
       thinking = false;
     }
 
     function speak(situation) {
-      if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation);
+      Rivori.sayLater(situation);
     }
 
     function draw() {
@@ -582,7 +580,6 @@
     return {
       unmount() {
         cancelPending();
-        life.stop();
       },
     };
   }

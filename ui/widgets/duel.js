@@ -116,8 +116,7 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     repair(state);
     let pending = null;
     let cursor = 4;
@@ -204,7 +203,7 @@
       const situation = res === 'X' ? 'win' : res === 'O' ? 'lose' : 'draw';
       state.score[state.level][situation] += 1;
       ctx.save();
-      if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(`game.${situation}`);
+      Rivori.sayLater(`game.${situation}`);
     }
 
     function afterMove() {
@@ -294,7 +293,6 @@
     return {
       unmount() {
         cancelPending();
-        life.stop();
       },
     };
   }

@@ -104,17 +104,16 @@
   }
 
   function speak(situation, info) {
-    if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+    Rivori.sayLater(situation, info);
   }
 
   function currentLang() {
-    return typeof I18n !== 'undefined' && I18n.current === 'nl' ? 'nl' : 'en';
+    return I18n.current === 'nl' ? 'nl' : 'en';
   }
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     const lang = currentLang();
 
     function newWord() {
@@ -247,7 +246,7 @@
     life.listen(again, 'click', next);
 
     draw();
-    return { unmount() { if (!ctx.life) life.stop(); } };
+    return null;
   }
 
   Widgets.register({

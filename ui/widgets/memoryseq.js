@@ -32,16 +32,16 @@
   };
 
   function speak(situation, info) {
-    if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+    Rivori.sayLater(situation, info);
   }
 
-  const currentMode = () => (typeof Persona !== 'undefined' && Persona.mode === 'rire' ? 'rire' : 'rivori');
-  const soundOn = () => !(typeof Store !== 'undefined' && Store.data && Store.data.settings && Store.data.settings.sound === false);
+  const currentMode = () => (Persona.mode === 'rire' ? 'rire' : 'rivori');
+  const soundOn = () => Store.data.settings.sound !== false;
 
   /** Tones on the page's one audio context (sound.js); failures leave the game silent. */
   function toneMaker(life) {
     return (freq, ms, type = 'sine', peak = 0.16) => {
-      if (!soundOn() || !life.alive || typeof Sound === 'undefined') return;
+      if (!soundOn() || !life.alive) return;
       try {
         const len = Math.min(ms, 600) / 1000;
         const audio = Sound.use(len + 0.05);
@@ -56,8 +56,7 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     if (!(Number.isInteger(state.best) && state.best >= 0)) state.best = 0;
     const tone = toneMaker(life);
 
@@ -217,7 +216,6 @@
     return {
       unmount() {
         cancelAll();
-        if (!ctx.life) life.stop();
       },
     };
   }

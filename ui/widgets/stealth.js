@@ -320,7 +320,7 @@
     ArrowRight: 0, ArrowLeft: 1, ArrowDown: 2, ArrowUp: 3, d: 0, a: 1, s: 2, w: 3,
   };
 
-  const currentMode = () => (typeof Persona !== 'undefined' && Persona.mode === 'rire' ? 'rire' : 'rivori');
+  const currentMode = () => (Persona.mode === 'rire' ? 'rire' : 'rivori');
   const newSeed = () => Math.floor(Math.random() * 2 ** 31);
 
   /** A colour from the style sheet with an alpha: "#rgb", "#rrggbb" or "rgb(…)". */
@@ -338,8 +338,7 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     const whole = (v, min) => Number.isInteger(v) && v >= min;
     if (!whole(state.best, 0)) state.best = 0;
     if (!whole(state.level, 1)) state.level = 1;
@@ -381,7 +380,7 @@
       const now = Date.now();
       if (limited && lastSaid[situation] !== undefined && now - lastSaid[situation] < SAY_GAP_MS) return;
       lastSaid[situation] = now;
-      if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+      Rivori.sayLater(situation, info);
     }
 
     function drawHead() {
@@ -724,7 +723,6 @@
         pause();
         halt();
         cancelRetry();
-        if (!ctx.life) life.stop();
       },
     };
   }

@@ -129,22 +129,21 @@
   };
 
   function currentLang() {
-    return typeof I18n !== 'undefined' && I18n.current === 'nl' ? 'nl' : 'en';
+    return I18n.current === 'nl' ? 'nl' : 'en';
   }
 
   function speak(situation, info) {
-    if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+    Rivori.sayLater(situation, info);
   }
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { state, t, life } = ctx;
     const lang = currentLang();
-    const words = logic.prepare(typeof I18n !== 'undefined' ? I18n.list('wordday.words') : []);
+    const words = logic.prepare(I18n.list('wordday.words'));
     if (!words.length) {
       body.append(el('p', 'widget-empty empty', t('wordday.noWords')));
-      return { unmount() { if (!ctx.life) life.stop(); } };
+      return null;
     }
     const rec = logic.repair(state[lang]);
     state[lang] = rec;
@@ -305,7 +304,7 @@
 
     sync();
     draw();
-    return { unmount() { if (!ctx.life) life.stop(); } };
+    return null;
   }
 
   Widgets.register({
