@@ -126,6 +126,78 @@ describe('camera sight', () => {
   });
 });
 
+describe('a run through a level', () => {
+  // Start top left, exit top right; a fixed camera on the left wall watches the lower corridor.
+  const level = {
+    grid: grid('#######', '#     #', '### ###', '#     #', '#######'),
+    start: { x: 1, y: 1 },
+    exit: { x: 5, y: 1 },
+    cams: [{ tx: 0, ty: 3, x: 0.92, y: 3.5, base: 0, amp: 0, half: 0.42, range: 9, period: 4, phase: 0 }],
+  };
+  const at = (x, y, extra = {}) => ({ ...logic.newRun(level), x, y, ...extra });
+  const frames = (run, n, dt, grace) => {
+    for (let i = 0; i < n; i += 1) logic.frame(level, run, dt, grace);
+    return run;
+  };
+
+  test('a move goes one square unless a wall is there; the exit clears the run, and a cleared run stays put', () => {
+    const cases = [
+      [at(1, 1), 1, false, { x: 1, y: 1, over: null }, 'into the side wall'],
+      [at(1, 1), 3, false, { x: 1, y: 1, over: null }, 'into the top wall'],
+      [at(1, 1), 0, true, { x: 2, y: 1, over: null }, 'along the corridor'],
+      [at(3, 1), 2, true, { x: 3, y: 2, over: null }, 'down through the gap'],
+      [at(4, 1), 0, true, { x: 5, y: 1, over: 'clear' }, 'onto the exit'],
+      [at(4, 1, { over: 'seen' }), 0, false, { x: 4, y: 1, over: 'seen' }, 'after the run has ended'],
+    ];
+    for (const [run, dir, moved, want, why] of cases) {
+      assert.equal(logic.move(level, run, dir), moved, why);
+      assert.deepEqual({ x: run.x, y: run.y, over: run.over }, want, why);
+    }
+  });
+
+  test('exposure grows while seen and drains twice as fast unseen; beyond the grace the run is seen', () => {
+    const { rivori, rire } = logic.GRACE;
+    const cases = [
+      [at(3, 3), 2, 0.05, rivori, null, 'seen for less than the grace'],
+      [at(3, 3), 3, 0.05, rivori, 'seen', 'seen past the grace'],
+      [at(3, 3), 6, 0.05, rire, null, 'the buddy mode forgives longer'],
+      [at(3, 3), 8, 0.05, rire, 'seen', 'but not for ever'],
+      [at(3, 1), 100, 0.05, rivori, null, 'never seen in the upper corridor'],
+      [at(3, 3), 1, 5, rivori, null, 'a long pause counts as one short frame'],
+    ];
+    for (const [run, n, dt, grace, over, why] of cases) assert.equal(frames(run, n, dt, grace).over, over, why);
+
+    const draining = at(3, 1, { exposure: 0.1 });
+    logic.frame(level, draining, 0.02, rivori);
+    assert.ok(Math.abs(draining.exposure - 0.06) < 1e-12, 'drained by twice the frame');
+    assert.equal(draining.spotted, false);
+    const capped = frames(at(3, 1), 1, 1, rivori);
+    assert.equal(capped.time, logic.MAX_DT, 'time runs at most one capped frame');
+  });
+
+  test('a held key moves once after its first pause, then every step, until the exit', () => {
+    const run = at(1, 1, { held: { dir: 0, left: logic.HOLD_FIRST } });
+    const xs = [];
+    for (let i = 0; i < 16; i += 1) {
+      logic.frame(level, run, 0.05, logic.GRACE.rivori);
+      xs.push(run.x);
+    }
+    assert.deepEqual(xs, [1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5]);
+    assert.equal(run.over, 'clear');
+    assert.equal(logic.frame(level, run, 0.05, logic.GRACE.rivori), 'clear', 'an ended run stands still');
+  });
+
+  test('progress keeps the furthest level reached and tells a record', () => {
+    const cases = [
+      [0, 1, { level: 1, best: 1, record: true }],
+      [3, 2, { level: 2, best: 3, record: false }],
+      [3, 3, { level: 3, best: 3, record: false }],
+      [3, 4, { level: 4, best: 4, record: true }],
+    ];
+    for (const [best, reached, want] of cases) assert.deepEqual({ ...logic.progress(best, reached) }, want, `${best} → ${reached}`);
+  });
+});
+
 // ---- an independent check of every level handed out ----
 
 /** Whether a camera sees square (sx, sy) looking in direction a, written out from the rules of sight. */

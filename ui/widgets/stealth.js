@@ -15,6 +15,7 @@
   const SAY_GAP_MS = 45000;
   const RETRY_MS = 1600;
   const RAYS = 29;
+  const MAX_DT = 0.05;
   const TAU = Math.PI * 2;
   const DISTRICTS = ['Corktown', 'Mexicantown', 'Dearborn', 'Hamtramck', 'Midtown', 'Rouge', 'Greektown', 'Eastern Market',
     'New Center', 'Belle Isle', 'Southwest', 'Highland Park', 'Brush Park', 'Indian Village', 'Boston-Edison', 'Downtown'];
@@ -32,8 +33,10 @@
 
   const logic = {
     STEP,
+    HOLD_FIRST,
     SOLVE_STEP,
     MAX_H,
+    MAX_DT,
     GRACE,
     DISTRICTS,
     BRAID,
@@ -312,6 +315,61 @@
       if (!found) cams = [];
       return { level, seed, grid, cols, rows, start, exit, cams, name: logic.districtName(level) };
     },
+
+    /**
+     * A run through a level: the light on the start square, nothing seen yet. `held` is
+     * the held direction key { dir, left } (left: seconds to its next repeat) or null;
+     * `over` becomes "clear" at the exit and "seen" once the cameras have caught the light.
+     */
+    newRun(level) {
+      return { x: level.start.x, y: level.start.y, time: 0, exposure: 0, spotted: false, held: null, over: null };
+    },
+
+    /** Moves the light one square in direction `dir` (0–3) unless a wall is there; answers whether it moved. */
+    move(level, run, dir) {
+      if (run.over) return false;
+      const [dx, dy] = DIRS[dir];
+      const nx = run.x + dx;
+      const ny = run.y + dy;
+      if (logic.isWall(level.grid, nx, ny)) return false;
+      run.x = nx;
+      run.y = ny;
+      if (nx === level.exit.x && ny === level.exit.y) run.over = 'clear';
+      return true;
+    },
+
+    /**
+     * One frame of `dt` seconds (capped): time runs, a held key repeats its move every
+     * STEP, and the exposure grows while a camera sees the light and drains twice as
+     * fast while none does; beyond `grace` seconds the run is seen. Answers `run.over`.
+     */
+    frame(level, run, dt, grace) {
+      if (run.over) return run.over;
+      dt = Math.min(MAX_DT, Math.max(0, dt));
+      run.time += dt;
+      const held = run.held;
+      if (held) {
+        held.left -= dt;
+        if (held.left <= 0) {
+          held.left += STEP;
+          if (held.left <= 0) held.left = STEP;
+          logic.move(level, run, held.dir);
+          if (run.over) return run.over;
+        }
+      }
+      run.spotted = logic.seenAt(level.grid, level.cams, run.x, run.y, run.time);
+      run.exposure = run.spotted ? run.exposure + dt : Math.max(0, run.exposure - 2 * dt);
+      if (run.exposure > grace) run.over = 'seen';
+      return run.over;
+    },
+
+    /**
+     * The progress for playing level `reached` from a stored `best` (the furthest level
+     * reached): { level, best, record }, record when it goes beyond the best.
+     */
+    progress(best, reached) {
+      return { level: reached, best: Math.max(best, reached), record: reached > best };
+    },
   };
 
   // ---- the widget ----
@@ -347,12 +405,8 @@
 
     let level = logic.buildLevel(state.level, state.seed || 1, mode);
     let gmode = 'start';
-    let player = { ...level.start };
+    let run = logic.newRun(level);
     let drawn = { ...level.start };
-    let time = 0;
-    let exposure = 0;
-    let spotted = false;
-    let held = null; // { dir, left }
     let lastFrame = null;
     let stopLoop = () => {};
     let cancelRetry = () => {};
@@ -441,10 +495,10 @@
       g.fill();
 
       for (const cam of level.cams) {
-        const a = logic.angleAt(cam, time);
+        const a = logic.angleAt(cam, run.time);
         const lx = ox + cam.x * sq;
         const ly = cam.y * sq;
-        const sees = alarm || (gmode !== 'start' && logic.seesTile(level.grid, cam, a, player.x, player.y));
+        const sees = alarm || (gmode !== 'start' && logic.seesTile(level.grid, cam, a, run.x, run.y));
         g.fillStyle = withAlpha(warn, sees ? 0.38 : 0.16);
         g.beginPath();
         g.moveTo(lx, ly);
@@ -469,7 +523,7 @@
 
       const px = ox + (drawn.x + 0.5) * sq;
       const py = (drawn.y + 0.5) * sq;
-      const pulse = 1 + 0.08 * Math.sin(4 * time);
+      const pulse = 1 + 0.08 * Math.sin(4 * run.time);
       const r = 0.9 * sq * pulse;
       const glow = g.createRadialGradient(px, py, 0, px, py, r);
       glow.addColorStop(0, withAlpha(iceLight, 0.75));
@@ -478,7 +532,7 @@
       g.beginPath();
       g.arc(px, py, r, 0, TAU);
       g.fill();
-      g.fillStyle = spotted || alarm ? warn : cream;
+      g.fillStyle = run.spotted || alarm ? warn : cream;
       g.beginPath();
       g.arc(px, py, Math.max(2.5, 0.2 * sq), 0, TAU);
       g.fill();
@@ -523,16 +577,12 @@
     }
 
     function loadLevel(n, seed) {
-      state.level = n;
-      state.seed = seed;
-      if (n > state.best) state.best = n;
+      const { level: at, best } = logic.progress(state.best, n);
+      Object.assign(state, { level: at, seed, best });
       ctx.save();
       level = logic.buildLevel(n, seed, mode);
-      player = { ...level.start };
+      run = logic.newRun(level);
       drawn = { ...level.start };
-      time = 0;
-      exposure = 0;
-      spotted = false;
       drawHead();
       size();
       play();
@@ -554,29 +604,22 @@
 
     function halt() {
       stopLoop();
-      held = null;
+      run.held = null;
     }
 
     function frame(ts) {
       if (gmode !== 'play') return false;
-      const dt = lastFrame === null ? 0 : Math.min(0.05, Math.max(0, (ts - lastFrame) / 1000));
+      const dt = lastFrame === null ? 0 : Math.min(MAX_DT, Math.max(0, (ts - lastFrame) / 1000));
       lastFrame = ts;
-      time += dt;
-      if (held) {
-        held.left -= dt;
-        if (held.left <= 0) {
-          held.left += STEP;
-          if (held.left <= 0) held.left = STEP;
-          step(held.dir);
-          if (gmode !== 'play') return false;
-        }
+      const end = logic.frame(level, run, dt, GRACE[mode]);
+      if (end === 'clear') {
+        cleared();
+        return false;
       }
       const ease = Math.min(1, 18 * dt);
-      drawn.x += (player.x - drawn.x) * ease;
-      drawn.y += (player.y - drawn.y) * ease;
-      spotted = logic.seenAt(level.grid, level.cams, player.x, player.y, time);
-      exposure = spotted ? exposure + dt : Math.max(0, exposure - 2 * dt);
-      if (exposure > GRACE[mode]) {
+      drawn.x += (run.x - drawn.x) * ease;
+      drawn.y += (run.y - drawn.y) * ease;
+      if (end === 'seen') {
         caught();
         return false;
       }
@@ -585,12 +628,8 @@
     }
 
     function step(dir) {
-      const [dx, dy] = DIRS[dir];
-      const nx = player.x + dx;
-      const ny = player.y + dy;
-      if (logic.isWall(level.grid, nx, ny)) return;
-      player = { x: nx, y: ny };
-      if (nx === level.exit.x && ny === level.exit.y) cleared();
+      logic.move(level, run, dir);
+      if (run.over === 'clear') cleared();
     }
 
     function caught() {
@@ -607,22 +646,16 @@
 
     function retry() {
       if (gmode !== 'seen') return;
-      player = { ...level.start };
+      run = logic.newRun(level);
       drawn = { ...level.start };
-      time = 0;
-      exposure = 0;
-      spotted = false;
       play();
     }
 
     function cleared() {
       gmode = 'clear';
       halt();
-      const reached = level.level + 1;
-      const record = reached > state.best;
-      if (record) state.best = reached;
-      state.level = reached;
-      state.seed = 0;
+      const { level: reached, best, record } = logic.progress(state.best, level.level + 1);
+      Object.assign(state, { level: reached, seed: 0, best });
       ctx.save();
       if (record && !recordTold) {
         recordTold = true;
@@ -635,7 +668,7 @@
       parts.push(button('btn-accent st-go', t('stealth.next', { name: logic.districtName(reached) }), next));
       showOverlay('clear', parts);
       drawHead();
-      drawn = { ...player };
+      drawn = { x: run.x, y: run.y };
       draw();
     }
 
@@ -662,7 +695,7 @@
         e.preventDefault();
         if (e.repeat || gmode !== 'play') return;
         step(KEYS[key]);
-        if (gmode === 'play') held = { dir: KEYS[key], left: HOLD_FIRST };
+        if (gmode === 'play') run.held = { dir: KEYS[key], left: HOLD_FIRST };
       } else if (key === ' ' || key === 'Enter') {
         e.preventDefault();
         if (e.repeat) return;
@@ -680,7 +713,7 @@
     });
     life.listen(body, 'keyup', (e) => {
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
-      if (held && key in KEYS && KEYS[key] === held.dir) held = null;
+      if (run.held && key in KEYS && KEYS[key] === run.held.dir) run.held = null;
     });
     life.listen(canvas, 'pointerdown', (e) => {
       body.focus({ preventScroll: true });
@@ -688,8 +721,8 @@
       const rect = canvas.getBoundingClientRect();
       const tx = Math.floor((e.clientX - rect.left - ox) / sq);
       const ty = Math.floor((e.clientY - rect.top) / sq);
-      const dx = tx - player.x;
-      const dy = ty - player.y;
+      const dx = tx - run.x;
+      const dy = ty - run.y;
       if (dx === 0 && dy === 0) return;
       if (Math.abs(dx) >= Math.abs(dy)) step(dx > 0 ? 0 : 1);
       else step(dy > 0 ? 2 : 3);
