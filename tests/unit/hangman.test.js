@@ -69,6 +69,41 @@ describe('rules', () => {
       assert.equal(status(word, guessed), st, `${word} ${guessed}`);
     }
   });
+  test('a guess: refused, going on, winning (with or without a record) and losing', async () => {
+    const { guess } = await logic();
+    const six = ['A', 'C', 'D', 'E', 'F', 'G'];
+    const cases = [
+      ['a letter already tried', playing('ROBOT', { guessed: ['R'] }), 'R', null],
+      ['a word that is over', playing('ROBOT', { guessed: ['R'], over: true }), 'O', null],
+      ['a right letter', playing('ROBOT'), 'O', { status: 'play', record: false, over: false, guessed: ['O'], win: 0, lose: 0, streak: 0, bestStreak: 0 }],
+      ['a wrong letter', playing('ROBOT'), 'Z', { status: 'play', record: false, over: false, guessed: ['Z'], win: 0, lose: 0, streak: 0, bestStreak: 0 }],
+      ['the last letter, beyond the best streak', playing('ROBOT', { guessed: ['R', 'O', 'B'], win: 2, streak: 2, bestStreak: 2 }), 'T',
+        { status: 'win', record: true, over: true, guessed: ['R', 'O', 'B', 'T'], win: 3, lose: 0, streak: 3, bestStreak: 3 }],
+      ['the last letter, short of the best streak', playing('ROBOT', { guessed: ['R', 'O', 'B'], win: 2, streak: 0, bestStreak: 2 }), 'T',
+        { status: 'win', record: false, over: true, guessed: ['R', 'O', 'B', 'T'], win: 3, lose: 0, streak: 1, bestStreak: 2 }],
+      ['the seventh wrong letter', playing('ROBOT', { guessed: six, streak: 4, bestStreak: 5 }), 'H',
+        { status: 'lose', record: false, over: true, guessed: [...six, 'H'], win: 0, lose: 1, streak: 0, bestStreak: 5 }],
+    ];
+    for (const [why, game, letter, want] of cases) {
+      const before = JSON.stringify(game);
+      const move = guess(game, letter);
+      assert.equal(JSON.stringify(game), before, `${why}: the game passed in stays as it was`);
+      if (!want) {
+        assert.equal(move, null, why);
+        continue;
+      }
+      const { status, record, ...fields } = want;
+      assert.deepEqual({ status: move.status, record: move.record }, { status, record }, why);
+      for (const [k, v] of Object.entries(fields)) assert.deepEqual(JSON.parse(JSON.stringify(move.game[k])), v, `${why}: ${k}`);
+    }
+  });
+
+  test('leaving a started, unfinished word breaks the streak; a fresh or finished one keeps it', async () => {
+    const { streakAfterLeaving } = await logic();
+    assert.equal(streakAfterLeaving(playing('ROBOT', { streak: 3, guessed: ['R'] })), 0);
+    assert.equal(streakAfterLeaving(playing('ROBOT', { streak: 3 })), 3);
+    assert.equal(streakAfterLeaving(playing('ROBOT', { streak: 3, guessed: ['R', 'O', 'B', 'T'], over: true })), 3);
+  });
 });
 
 describe('playing on the board', () => {

@@ -55,6 +55,36 @@
       return logic.wrongCount(word, guessed) >= MAX ? 'lose' : 'play';
     },
 
+    /**
+     * Trying `letter` in a game { word, guessed, over, win, lose, streak, bestStreak }:
+     * null when it cannot be tried (the word is over, or the letter was tried), else
+     * { game, status, record }: the game after it, "play", "win" or "lose", and whether
+     * the win streak went beyond the best.
+     */
+    guess(game, letter) {
+      if (game.over || game.guessed.includes(letter) || logic.status(game.word, game.guessed) !== 'play') return null;
+      const next = { ...game, guessed: [...game.guessed, letter] };
+      const status = logic.status(next.word, next.guessed);
+      let record = false;
+      if (status === 'win') {
+        next.over = true;
+        next.win += 1;
+        next.streak += 1;
+        record = next.streak > next.bestStreak;
+        if (record) next.bestStreak = next.streak;
+      } else if (status === 'lose') {
+        next.over = true;
+        next.lose += 1;
+        next.streak = 0;
+      }
+      return { game: next, status, record };
+    },
+
+    /** The streak after leaving a game for a new word: a started, unfinished word breaks it. */
+    streakAfterLeaving(game) {
+      return !game.over && game.guessed.length > 0 ? 0 : game.streak;
+    },
+
     /** A stored state made sound in place; answers whether its word can be played. */
     repair(state) {
       const fine = typeof state.word === 'string' && /^[A-Z]+$/.test(state.word);
@@ -193,24 +223,13 @@
     }
 
     function tryLetter(letter) {
-      if (state.over || state.guessed.includes(letter) || logic.status(state.word, state.guessed) !== 'play') return;
-      state.guessed.push(letter);
-      const status = logic.status(state.word, state.guessed);
-      if (status === 'win') {
-        state.over = true;
-        state.win += 1;
-        state.streak += 1;
-        if (state.streak > state.bestStreak) {
-          state.bestStreak = state.streak;
-          if (state.streak > 1) speak('game.record', t('hangman.streak', { n: state.streak }));
-          else speak('game.win', state.word);
-        } else {
-          speak('game.win', state.word);
-        }
-      } else if (status === 'lose') {
-        state.over = true;
-        state.lose += 1;
-        state.streak = 0;
+      const move = logic.guess(state, letter);
+      if (!move) return;
+      Object.assign(state, move.game);
+      if (move.status === 'win') {
+        if (move.record && state.streak > 1) speak('game.record', t('hangman.streak', { n: state.streak }));
+        else speak('game.win', state.word);
+      } else if (move.status === 'lose') {
         speak('game.lose', t('hangman.lose', { w: state.word }));
       }
       ctx.save();
@@ -218,7 +237,7 @@
     }
 
     function next() {
-      if (!state.over && state.guessed.length > 0) state.streak = 0;
+      state.streak = logic.streakAfterLeaving(state);
       newWord();
       draw();
       body.focus({ preventScroll: true });
