@@ -7,7 +7,7 @@ const { loadPage } = require('./harness.js');
 const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['random.js', 'i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/connect4.js'];
+const SCRIPTS = ['random.js', 'i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/match.js', 'widgets/connect4.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
@@ -164,6 +164,39 @@ describe('the search', () => {
     const ties = refTies(b.slice(), 7 - 3, 2);
     assert.ok(ties.includes(c4.pickMove(b, 'max', () => 0.99)));
   });
+});
+
+test('a drop lands on the lowest free square of its column as a new board; a full or missing column is refused', () => {
+  const before = board('x......', 'o......', 'x......', 'o......', 'x......', 'o..x...');
+  const cases = [
+    [3, 2, 4 * 7 + 3],
+    [1, 1, 5 * 7 + 1],
+    [0, 2, null],
+    [7, 1, null],
+    [-1, 1, null],
+  ];
+  for (const [col, p, cell] of cases) {
+    const move = c4.play(before, col, p);
+    if (cell === null) {
+      assert.equal(move, null, `column ${col}`);
+      continue;
+    }
+    assert.equal(move.cell, cell, `column ${col}`);
+    assert.equal(move.board[cell], p);
+    assert.equal(move.board.filter((v, i) => v !== before[i]).length, 1, 'one stone more, nothing else');
+  }
+  assert.equal(before[4 * 7 + 3], 0, 'the board played on stays as it was');
+});
+
+test('the outcome is seen from the user: a line of the user wins, of the assistant loses, a full board draws', () => {
+  const full = board('xxoxxox', 'ooxooxo', 'xxoxxox', 'ooxooxo', 'xxoxxox', 'ooxooxo');
+  const cases = [
+    [board('xxxx...'), 'win'],
+    [board('o......', 'o......', 'o......', 'oxxx...'), 'lose'],
+    [full, 'draw'],
+    [board('xxx.ooo'), null],
+  ];
+  for (const [b, want] of cases) assert.equal(c4.outcome(b), want);
 });
 
 test('repairs on mount and whose move it is', () => {

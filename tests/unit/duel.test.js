@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/duel.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'widgets.js', 'widgets/match.js', 'widgets/duel.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 after(() => logicPage.close());
@@ -70,6 +70,24 @@ describe('the search', () => {
     assert.equal(duel.pickMove(board, 'mild', () => (call++ === 0 ? 0.2 : 0.99)), 8);
     assert.equal(duel.pickMove(board, 'mild', () => 0.5), 2);
     assert.equal(duel.pickMove(board, 'unbeatable', () => 0.01), 2);
+  });
+
+  test('a move is a new board, refused on a taken cell or off the board; the outcome is seen from the user', () => {
+    const before = B('X...O....');
+    const cases = [
+      [2, 'X', { board: 'X.X.O....', cell: 2 }],
+      [8, 'O', { board: 'X...O...O', cell: 8 }],
+      [4, 'X', null],
+      [9, 'X', null],
+      [-1, 'O', null],
+    ];
+    for (const [i, side, want] of cases) {
+      const move = duel.play(before, i, side);
+      assert.deepEqual(move && { board: move.board.map((v) => v || '.').join(''), cell: move.cell }, want, `${side} in ${i}`);
+    }
+    assert.equal(before.map((v) => v || '.').join(''), 'X...O....', 'the board played on stays as it was');
+    const outcomes = [['XXX.OO...', 'win'], ['XX.OOOX..', 'lose'], ['XOXXOOOXX', 'draw'], ['XO.......', null]];
+    for (const [text, want] of outcomes) assert.equal(duel.outcome(B(text)), want, text);
   });
 
   test('damaged stored state is repaired', () => {

@@ -302,7 +302,22 @@
     return ones === twos ? starter : 3 - starter;
   }
 
-  const zeros = () => ({ win: 0, lose: 0, draw: 0 });
+  /** A stone of player p dropped into column `col`: { board, cell } with a new board, or null when the column is full or none. */
+  function play(board, col, p) {
+    const r = dropRow(board, col);
+    if (r < 0) return null;
+    const next = board.slice();
+    const cell = r * COLS + col;
+    next[cell] = p;
+    return { board: next, cell };
+  }
+
+  /** The result for the user (player 1): "win", "lose", "draw", or null while the game is on. */
+  function outcome(board) {
+    const res = winner(board);
+    if (!res) return null;
+    return res.who === 1 ? 'win' : res.who === 2 ? 'lose' : 'draw';
+  }
 
   /** The stored state made sound in place. */
   function repair(state) {
@@ -317,27 +332,36 @@
     if (!sound) state.board = empty();
     state.starter = starter;
     if (!LEVELS[state.level]) state.level = 'normal';
-    const score = state.score && typeof state.score === 'object' && !Array.isArray(state.score) ? state.score : {};
-    for (const name of LEVEL_NAMES) {
-      const entry = score[name] && typeof score[name] === 'object' ? score[name] : {};
-      for (const k of ['win', 'lose', 'draw']) entry[k] = Number.isInteger(entry[k]) && entry[k] >= 0 ? entry[k] : 0;
-      score[name] = entry;
-    }
-    state.score = score;
+    state.score = Match.logic.soundScore(state.score, LEVEL_NAMES);
     // Counted only once a game is decided; a stored flag on an open game would leave its result uncounted.
     state.over = state.over === true && winner(state.board) !== null;
     return state;
   }
 
   const logic = {
-    COLS, ROWS, WIN, ORDER, LEVELS, LINES, empty, dropRow, winner, evaluate, negamax, bestMove, pickMove, toMove, repair,
+    COLS, ROWS, WIN, ORDER, LEVELS, LINES, empty, dropRow, winner, evaluate, negamax, bestMove, pickMove, toMove, play, outcome, repair,
+  };
+
+  // The game as the shared match runs it: the user plays 1, the assistant 2.
+  const GAME = {
+    levels: LEVEL_NAMES,
+    user: 1,
+    assistant: 2,
+    empty,
+    started: (board) => board.some((v) => v !== 0),
+    outcome,
+    userToMove: (board, starter) => toMove(board, starter) === 1,
+    other: (starter) => 3 - starter,
+    play,
+    pickMove: (board, level) => pickMove(board, level),
+    pause: () => 350 + Math.random() * 250,
   };
 
   function defaultState() {
     const rire = Persona.mode === 'rire';
     return {
       level: rire ? 'easy' : 'normal',
-      score: { easy: zeros(), normal: zeros(), max: zeros() },
+      score: { easy: Match.logic.zeros(), normal: Match.logic.zeros(), max: Match.logic.zeros() },
       board: empty(),
       starter: 1,
       over: false,
@@ -352,7 +376,6 @@
     let lastCell = -1;
     let hoverCol = -1;
     let cursor = 3;
-    let pending = null; // cancels the assistant's waiting move
     let thinking = false;
 
     const root = el('div', 'c4');
@@ -393,23 +416,16 @@
     root.append(levels, grid, status, score, foot);
     body.append(root);
 
-    const result = () => winner(state.board);
-    const assistantToMove = () => !result() && toMove(state.board, state.starter) === 2;
-    const userMayPlay = () => !result() && toMove(state.board, state.starter) === 1 && !pending;
-
-    function eye(s) {
-      if (s === 'think') { Ring.setState('think'); thinking = true; return; }
+    /** The eye thinks while the assistant does; it goes back to rest only from its own thinking. */
+    function think(on) {
+      if (on) { Ring.setState('think'); thinking = true; return; }
       if (thinking && Ring.state === 'think') Ring.setState('idle');
       thinking = false;
     }
 
-    function speak(situation) {
-      Rivori.sayLater(situation);
-    }
-
     function draw() {
-      const res = result();
-      const userTurn = userMayPlay();
+      const res = winner(state.board);
+      const userTurn = match.userMayPlay();
       levelButtons.forEach((b) => {
         const on = b.dataset.level === state.level;
         b.classList.toggle('active', on);
@@ -447,90 +463,26 @@
       score.textContent = t('c4.score', { name, ...state.score[state.level] });
     }
 
-    function cancelPending() {
-      if (pending) pending();
-      pending = null;
-      eye('idle');
-    }
-
-    function count() {
-      const res = result();
-      if (!res || state.over) return;
-      state.over = true;
-      const entry = state.score[state.level];
-      const situation = res.who === 1 ? 'win' : res.who === 2 ? 'lose' : 'draw';
-      entry[situation] += 1;
-      ctx.save();
-      speak(`game.${situation}`);
-    }
-
-    function afterMove() {
-      count();
-      ctx.save();
-      draw();
-      if (assistantToMove()) schedule();
-    }
-
-    function schedule() {
-      cancelPending();
-      eye('think');
-      draw();
-      const wait = 350 + Math.random() * 250;
-      pending = life.timeout(() => {
-        pending = null;
-        if (!assistantToMove()) { eye('idle'); draw(); return; }
-        const col = pickMove(state.board, state.level);
-        eye('idle');
-        if (col >= 0) {
-          const r = dropRow(state.board, col);
-          state.board[r * COLS + col] = 2;
-          lastCell = r * COLS + col;
-        }
-        afterMove();
-      }, wait);
-      draw();
-    }
-
     function shake() {
       grid.classList.remove('shake');
       void grid.offsetWidth;
       grid.classList.add('shake');
     }
 
-    function play(col) {
-      if (!userMayPlay()) return;
-      const r = dropRow(state.board, col);
-      if (r < 0) { shake(); return; }
-      state.board[r * COLS + col] = 1;
-      lastCell = r * COLS + col;
-      cursor = col;
-      afterMove();
-    }
-
-    function setLevel(lv) {
-      if (lv === state.level || !LEVELS[lv]) return;
-      state.level = lv;
-      if (!result()) {
-        cancelPending();
-        state.board = empty();
-        state.over = false;
-        lastCell = -1;
-      }
-      afterMove();
-    }
-
-    function startNew() {
-      cancelPending();
-      if (state.board.some((v) => v !== 0)) state.starter = 3 - state.starter;
-      state.board = empty();
-      state.over = false;
-      lastCell = -1;
-      afterMove();
-    }
+    const match = Match.control(ctx, GAME, {
+      draw,
+      shake,
+      think,
+      moved(cell, side) {
+        lastCell = cell;
+        if (side === GAME.user) cursor = cell % COLS;
+      },
+    });
+    const play = (col) => match.play(col);
 
     life.listen(levels, 'click', (e) => {
       const b = e.target.closest('.cl-seg-btn');
-      if (b) setLevel(b.dataset.level);
+      if (b) match.setLevel(b.dataset.level);
     });
     life.listen(grid, 'click', (e) => {
       const b = e.target.closest('.c4-cell');
@@ -568,18 +520,13 @@
       grid.focus({ preventScroll: true });
       onKey(e);
     });
-    life.listen(newGame, 'click', startNew);
-    life.listen(reset, 'click', () => {
-      state.score[state.level] = zeros();
-      ctx.save();
-      draw();
-    });
+    life.listen(newGame, 'click', () => match.newGame());
+    life.listen(reset, 'click', () => match.resetScore());
 
-    draw();
-    if (assistantToMove()) schedule();
+    match.start();
     return {
       unmount() {
-        cancelPending();
+        match.stop();
       },
     };
   }

@@ -84,8 +84,21 @@
     return x === o ? starter : starter === 'X' ? 'O' : 'X';
   }
 
-  const zeros = () => ({ win: 0, lose: 0, draw: 0 });
   const emptyBoard = () => new Array(9).fill(null);
+
+  /** A mark of `side` ("X" or "O") in cell i: { board, cell } with a new board, or null when the cell is taken or none. */
+  function play(board, i, side) {
+    if (!(Number.isInteger(i) && i >= 0 && i < 9) || board[i]) return null;
+    const next = board.slice();
+    next[i] = side;
+    return { board: next, cell: i };
+  }
+
+  /** The result for the user ("X"): "win", "lose", "draw", or null while the game is on. */
+  function outcome(board) {
+    const w = winner(board);
+    return w === 'X' ? 'win' : w === 'O' ? 'lose' : w;
+  }
 
   /** The stored state made sound in place. */
   function repair(state) {
@@ -100,25 +113,33 @@
     if (!sound) state.board = emptyBoard();
     state.starter = starter;
     if (!LEVELS.includes(state.level)) state.level = 'unbeatable';
-    const score = state.score && typeof state.score === 'object' && !Array.isArray(state.score) ? state.score : {};
-    for (const name of LEVELS) {
-      const entry = score[name] && typeof score[name] === 'object' ? score[name] : {};
-      for (const k of ['win', 'lose', 'draw']) entry[k] = Number.isInteger(entry[k]) && entry[k] >= 0 ? entry[k] : 0;
-      score[name] = entry;
-    }
-    state.score = score;
+    state.score = Match.logic.soundScore(state.score, LEVELS);
     // Counted only once a game is decided; a stored flag on an open game would leave its result uncounted.
     state.over = state.over === true && winner(state.board) !== null;
     return state;
   }
 
-  const logic = { LINES, LEVELS, winner, winningLine, value, bestMove, pickMove, toMove, repair, memo };
+  const logic = { LINES, LEVELS, winner, winningLine, value, bestMove, pickMove, toMove, play, outcome, repair, memo };
+
+  // The game as the shared match runs it: the user plays "X", the assistant "O".
+  const GAME = {
+    levels: LEVELS,
+    user: 'X',
+    assistant: 'O',
+    empty: emptyBoard,
+    started: (board) => board.some((v) => v),
+    outcome,
+    userToMove: (board, starter) => toMove(board, starter) === 'X',
+    other: (starter) => (starter === 'X' ? 'O' : 'X'),
+    play,
+    pickMove: (board, level) => pickMove(board, level),
+    pause: () => 400 + Math.random() * 300,
+  };
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t, life } = ctx;
     repair(state);
-    let pending = null;
     let cursor = 4;
 
     const root = el('div', 'duel');
@@ -157,14 +178,10 @@
     root.append(levels, grid, status, score, foot);
     body.append(root);
 
-    const result = () => winner(state.board);
-    const assistantToMove = () => !result() && toMove(state.board, state.starter) === 'O';
-    const userMayPlay = () => !result() && toMove(state.board, state.starter) === 'X' && !pending;
-
     function draw() {
-      const res = result();
+      const res = winner(state.board);
       const line = winningLine(state.board);
-      const userTurn = userMayPlay();
+      const userTurn = match.userMayPlay();
       levelButtons.forEach((b) => {
         const on = b.dataset.level === state.level;
         b.classList.toggle('active', on);
@@ -191,64 +208,24 @@
       score.textContent = t('duel.score', state.score[state.level]);
     }
 
-    function cancelPending() {
-      if (pending) pending();
-      pending = null;
-    }
-
-    function count() {
-      const res = result();
-      if (!res || state.over) return;
-      state.over = true;
-      const situation = res === 'X' ? 'win' : res === 'O' ? 'lose' : 'draw';
-      state.score[state.level][situation] += 1;
-      ctx.save();
-      Rivori.sayLater(`game.${situation}`);
-    }
-
-    function afterMove() {
-      count();
-      ctx.save();
-      draw();
-      if (assistantToMove()) schedule();
-    }
-
-    function schedule() {
-      cancelPending();
-      pending = life.timeout(() => {
-        pending = null;
-        if (!assistantToMove()) { draw(); return; }
-        const cell = pickMove(state.board, state.level);
-        if (cell >= 0) state.board[cell] = 'O';
-        afterMove();
-      }, 400 + Math.random() * 300);
-      draw();
-    }
-
     function shake() {
       grid.classList.remove('shake');
       void grid.offsetWidth;
       grid.classList.add('shake');
     }
 
-    function play(i) {
-      if (!userMayPlay()) return;
-      if (state.board[i]) { shake(); return; }
-      state.board[i] = 'X';
-      cursor = i;
-      afterMove();
-    }
+    const match = Match.control(ctx, GAME, {
+      draw,
+      shake,
+      moved(cell, side) {
+        if (side === GAME.user) cursor = cell;
+      },
+    });
+    const play = (i) => match.play(i);
 
     life.listen(levels, 'click', (e) => {
       const b = e.target.closest('.cl-seg-btn');
-      if (!b || b.dataset.level === state.level) return;
-      state.level = b.dataset.level;
-      if (!result()) {
-        cancelPending();
-        state.board = emptyBoard();
-        state.over = false;
-      }
-      afterMove();
+      if (b) match.setLevel(b.dataset.level);
     });
     life.listen(grid, 'click', (e) => {
       const b = e.target.closest('.duel-cell');
@@ -275,24 +252,13 @@
       grid.focus({ preventScroll: true });
       onKey(e);
     });
-    life.listen(newGame, 'click', () => {
-      cancelPending();
-      if (state.board.some((v) => v)) state.starter = state.starter === 'X' ? 'O' : 'X';
-      state.board = emptyBoard();
-      state.over = false;
-      afterMove();
-    });
-    life.listen(reset, 'click', () => {
-      state.score[state.level] = zeros();
-      ctx.save();
-      draw();
-    });
+    life.listen(newGame, 'click', () => match.newGame());
+    life.listen(reset, 'click', () => match.resetScore());
 
-    draw();
-    if (assistantToMove()) schedule();
+    match.start();
     return {
       unmount() {
-        cancelPending();
+        match.stop();
       },
     };
   }
@@ -302,7 +268,7 @@
     titleKey: 'widget.duel',
     defaultState: () => ({
       level: 'unbeatable',
-      score: { unbeatable: zeros(), mild: zeros() },
+      score: { unbeatable: Match.logic.zeros(), mild: Match.logic.zeros() },
       board: emptyBoard(),
       starter: 'X',
       over: false,
