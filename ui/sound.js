@@ -153,18 +153,18 @@ const Sound = (() => {
       return buffer;
     }
     let bytes;
-    const abort = typeof AbortController === 'function' ? new AbortController() : null;
+    const abort = new AbortController();
     try {
-      const res = await withTimeout(fetch(url, abort ? { signal: abort.signal } : undefined), FETCH_MS);
+      const res = await withTimeout(fetch(url, { signal: abort.signal }), FETCH_MS);
       if (!res) {
-        if (abort) abort.abort();
+        abort.abort();
         return { status: 0 };
       }
       if (!res.ok) return { status: res.status };
       // The program answers a path it does not hold with its start page: that is a missing clip.
       const type = res.headers && res.headers.get('content-type');
       if (type && !type.startsWith('audio/')) {
-        if (abort) abort.abort();
+        abort.abort();
         return { status: 404 };
       }
       bytes = await withTimeout(res.arrayBuffer(), FETCH_MS);
