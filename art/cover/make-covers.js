@@ -9,6 +9,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+// The minimal standard generator: the same drawing on every run.
+const Random = require('../../ui/random.js');
 
 const HERE = __dirname;
 const IMG = path.join(HERE, '..', '..', 'ui', 'img');
@@ -30,15 +32,6 @@ const C = {
 
 const TAU = Math.PI * 2;
 const f = (v) => (Math.round(v * 10) / 10).toString();
-
-/** The minimal standard generator: the same drawing on every run. */
-function lcg(seed) {
-  let s = seed;
-  return () => {
-    s = (s * 16807) % 2147483647;
-    return s / 2147483647;
-  };
-}
 
 // ---------------------------------------------------------------- shared defs
 
@@ -156,7 +149,7 @@ function drone(x, y, s, tilt) {
 
 function eye(cx, cy, R) {
   const k = R / 182;
-  const rng = lcg(7);
+  const rng = Random.minStd(7);
   let ticks = '';
   for (let i = 0; i < 72; i++) {
     const a = (i / 72) * TAU;
@@ -475,7 +468,7 @@ function street(rng, w, base, near, scale, lensR) {
 function portrait(lang) {
   const W = 600;
   const H = 900;
-  const rng = lcg(20251212);
+  const rng = Random.minStd(20251212);
   const tagline = lang === 'nl' ? 'DE STAD KIJKT MEE' : 'THE CITY IS WATCHING';
   const eyeX = 300;
   const eyeY = 392;
@@ -520,7 +513,7 @@ ${spaced('VERA DEZOVA', W / 2, H - 34, 21, C.cream, 9, 'bold')}
 function square() {
   const W = 600;
   const H = 600;
-  const rng = lcg(777);
+  const rng = Random.minStd(777);
   const eyeX = 300;
   const eyeY = 232;
   const eyeR = 122;
