@@ -478,7 +478,6 @@
         if (side === GAME.user) cursor = cell % COLS;
       },
     });
-    const play = (col) => match.play(col);
 
     life.listen(levels, 'click', (e) => {
       const b = e.target.closest('.cl-seg-btn');
@@ -486,7 +485,7 @@
     });
     life.listen(grid, 'click', (e) => {
       const b = e.target.closest('.c4-cell');
-      if (b) play(Number(b.dataset.col));
+      if (b) match.play(Number(b.dataset.col));
     });
     life.listen(grid, 'pointerover', (e) => {
       const b = e.target.closest('.c4-cell');
@@ -503,10 +502,10 @@
       } else if (e.key === 'Home' || e.key === 'End') {
         cursor = e.key === 'Home' ? 0 : COLS - 1;
       } else if (e.key === 'Enter' || e.key === ' ' || e.key === 'ArrowDown') {
-        play(cursor);
+        match.play(cursor);
       } else if (/^[1-7]$/.test(e.key)) {
         cursor = Number(e.key) - 1;
-        play(cursor);
+        match.play(cursor);
       } else {
         return;
       }

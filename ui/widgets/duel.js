@@ -221,7 +221,6 @@
         if (side === GAME.user) cursor = cell;
       },
     });
-    const play = (i) => match.play(i);
 
     life.listen(levels, 'click', (e) => {
       const b = e.target.closest('.cl-seg-btn');
@@ -229,7 +228,7 @@
     });
     life.listen(grid, 'click', (e) => {
       const b = e.target.closest('.duel-cell');
-      if (b) play(Number(b.dataset.cell));
+      if (b) match.play(Number(b.dataset.cell));
     });
     const onKey = (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
@@ -239,8 +238,8 @@
       else if (e.key === 'ArrowRight') cursor = r * 3 + Math.min(2, c + 1);
       else if (e.key === 'ArrowUp') cursor = Math.max(0, r - 1) * 3 + c;
       else if (e.key === 'ArrowDown') cursor = Math.min(2, r + 1) * 3 + c;
-      else if (e.key === 'Enter' || e.key === ' ') play(cursor);
-      else if (/^[1-9]$/.test(e.key)) { cursor = Number(e.key) - 1; play(cursor); }
+      else if (e.key === 'Enter' || e.key === ' ') match.play(cursor);
+      else if (/^[1-9]$/.test(e.key)) { cursor = Number(e.key) - 1; match.play(cursor); }
       else return;
       e.preventDefault();
       draw();
