@@ -1,5 +1,5 @@
 'use strict';
-// Dodge the cameras: mazes, camera sight and, for many seeds and
+// Dodge the cameras: mazes, camera sight, a run through a level and, for many seeds and
 // every level, an independent search showing that each level handed out can be won.
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
