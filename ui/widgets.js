@@ -237,6 +237,7 @@ const Widgets = (() => {
   const order = [];
 
   let editing = false;
+  let drawn = false; // whether the board was drawn once
   let mounted = []; // { record, type, handle, life }
   let big = null; // { id, record, type, entry, dialog, created, events }
   let drag = null; // { card, holder, pointerId }
@@ -537,6 +538,7 @@ const Widgets = (() => {
 
   /** Redraws the whole board: every shown widget is unmounted and mounted again. */
   function render() {
+    drawn = true;
     bindOnce();
     cancelDrag();
     unmountAll();
@@ -635,7 +637,7 @@ const Widgets = (() => {
     const record = newRecord(type, zone);
     list().push(record);
     Store.persist();
-    render();
+    if (!placeNew(record)) render();
     const card = findCard(record.id);
     const handle = card && card.querySelector('.widget-handle');
     if (handle) {
@@ -813,9 +815,64 @@ const Widgets = (() => {
     }
   }
 
+  /**
+   * Puts a just-added record's card at the end of its zone and mounts only that card;
+   * answers false when the board needs a whole redraw instead.
+   */
+  function placeNew(record) {
+    const desc = types[record.type];
+    const zone = zoneElements()[logic.zoneOf(record)];
+    if (!zone || !desc || !logic.fits(desc, currentMode())) return false;
+    for (const entry of pending.values()) if (desc.single && entry.record.type === record.type) return false;
+    cancelDrag();
+    const card = buildCard(record, desc);
+    const addCard = zone.querySelector(':scope > .widget-add');
+    zone.insertBefore(card, addCard);
+    const empty = zone.querySelector(':scope > .board-empty');
+    if (empty) empty.remove();
+    const entry = mountInto(card.lastElementChild, record, desc, false);
+    if (entry) mounted.push(entry);
+    for (const node of document.querySelectorAll('.widget-add')) node.replaceWith(buildAddCard());
+    return true;
+  }
+
+  /** Switches edit mode on the cards as they stand: nothing is mounted again. */
   function setEditing(on) {
     editing = !!on;
-    render();
+    if (!drawn) {
+      render();
+      return;
+    }
+    cancelDrag();
+    const zones = zoneElements();
+    document.body.classList.toggle('editing-widgets', editing);
+    const edit = document.getElementById('widgets-edit');
+    if (edit) {
+      edit.textContent = t(editing ? 'widgets.done' : 'widgets.edit');
+      edit.setAttribute('aria-pressed', String(editing));
+    }
+    for (const node of document.querySelectorAll('.widget[data-id]')) {
+      if (!cards.has(node)) continue;
+      const head = node.firstElementChild;
+      const handle = head && head.querySelector(':scope > .widget-handle');
+      const remove = head && head.querySelector(':scope > .widget-remove');
+      if (handle) {
+        handle.hidden = !editing;
+        if (editing) handle.tabIndex = 0;
+        else handle.removeAttribute('tabindex');
+      }
+      if (remove) remove.hidden = !editing;
+    }
+    for (const zone of ZONES) {
+      const node = zones[zone];
+      if (!node) continue;
+      node.classList.toggle('editing', editing);
+      for (const old of node.querySelectorAll(':scope > .widget-add, :scope > .board-empty')) old.remove();
+      if (editing) node.append(buildAddCard());
+      else if (zone === 'center' && !node.querySelector(':scope > .widget')) {
+        node.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
+      }
+    }
   }
 
   /** Stores the on-screen order of the cards; records not on screen keep their places. */

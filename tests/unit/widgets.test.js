@@ -279,6 +279,27 @@ describe('records that are not shown', () => {
 });
 
 describe('drawing', () => {
+  test('switching edit mode and adding a card leave the other cards mounted as they are', () => {
+    const b = board({ widgets: [rec('n', 'notes', 'left'), rec('s', 'system', 'right')], layout: 2 });
+    b.Widgets.render();
+    const notes = b.card('n');
+    const body = notes.querySelector('.widget-body');
+    b.log.length = 0;
+    b.Widgets.setEditing(true);
+    b.zone('right').querySelector('.widget-add-btn[data-type="duel"]').click();
+    b.Widgets.setEditing(false);
+    same(b.log.map((e) => e.slice(0, 2)), [['mount', 'duel']], 'only the new card mounts');
+    assert.equal(b.card('n'), notes, 'the same card');
+    assert.equal(notes.querySelector('.widget-body'), body);
+    same(b.shown('right'), ['s', b.records()[2].id]);
+    assert.equal(b.zone('right').querySelector('.widget-add'), null, 'the add cards go with edit mode');
+    assert.equal(notes.querySelector('.widget-remove').hidden, true);
+    b.Widgets.setEditing(true);
+    const chips = [...b.zone('left').querySelectorAll('.widget-add-btn')].map((x) => x.dataset.type);
+    assert.ok(!chips.includes('system') && chips.includes('duel'), 'a single placed type is not offered again');
+    b.close();
+  });
+
   test('cards carry the classes, the record id and the head controls in order', () => {
     const b = board({
       widgets: [
