@@ -271,7 +271,7 @@ const Rudu = (() => {
         osc.start(tone.start);
         osc.stop(tone.stop);
       }
-    } catch (err) {
+    } catch {
       // No sound device: the robot carries on silently.
     }
   }
