@@ -10,7 +10,7 @@
 //   BOARD=every|only   the board: every type (default) or only the types named
 //   WAIT_S             seconds to wait afterwards, sampling every 30 s (180)
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree, memoryOf } = require('./proctree');
+const { processTree, memoryOf } = require('../tests/e2e/proctree');
 
 const ROUNDS = Number(process.env.ROUNDS || 20);
 const WAIT_S = Number(process.env.WAIT_S || 180);

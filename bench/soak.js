@@ -11,7 +11,7 @@
 // gives the untouched half's growth (goal: under 5 MB) and where the churned half ended
 // against its start (goal: within 15 %).
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree, memoryOf } = require('./proctree');
+const { processTree, memoryOf } = require('../tests/e2e/proctree');
 
 const UNTOUCHED_MIN = Number(process.env.UNTOUCHED_MIN || 30);
 const CHURN_MIN = Number(process.env.CHURN_MIN || 30);

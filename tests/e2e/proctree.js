@@ -1,7 +1,7 @@
 'use strict';
 // A process and all its descendants, read from /proc: pid → { ppid, ticks, name },
 // where ticks is the user and system CPU time so far (USER_HZ), and one process's memory.
-// Shared by the benches.
+// Shared by the end-to-end tests and the benches.
 const fs = require('node:fs');
 
 function processTree(root) {
@@ -24,15 +24,20 @@ function processTree(root) {
   return out;
 }
 
-/** { pss, private } in kB of one process, from smaps_rollup; zeros when it is gone. */
+/** { rss, pss, private } in kB of one process, from smaps_rollup; zeros when it is gone. */
 function memoryOf(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const kb = (name) => Number((new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text) || [])[1] || 0);
-    return { pss: kb('Pss'), private: kb('Private_Clean') + kb('Private_Dirty') };
+    return { rss: kb('Rss'), pss: kb('Pss'), private: kb('Private_Clean') + kb('Private_Dirty') };
   } catch {
-    return { pss: 0, private: 0 };
+    return { rss: 0, pss: 0, private: 0 };
   }
 }
 
-module.exports = { processTree, memoryOf };
+/** The command line of a process as one text, or '' when it is gone. */
+function commandLine(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ').trim(); } catch { return ''; }
+}
+
+module.exports = { processTree, memoryOf, commandLine };
