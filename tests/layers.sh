@@ -64,8 +64,9 @@ echo
 echo "layer       time    result"
 for name in "${order[@]}"; do
   read -r secs status <"$logs/$name.result"
-  if [ "$status" = 0 ]; then result=passed; else result="FAILED (see above or $logs/$name.log)"; failed=1; fi
+  if [ "$status" = 0 ] && grep -q ': skipped$' "$logs/$name.log"; then result=skipped
+  elif [ "$status" = 0 ]; then result=passed; else result="FAILED (see above or $logs/$name.log)"; failed=1; fi
   printf '%-10s %6s   %s\n' "$name" "$(clock "$secs")" "$result"
 done
-printf '%-10s %6s   %s\n' "all" "$(clock "$total")" "(side by side where the steps allow)"
+printf '%-10s %6s\n' "all" "$(clock "$total")"
 exit "$failed"
