@@ -6,6 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { usePreview, openPreview } = require('../preview.js');
+const { everyTypeBoard, inPage } = require('../every-type');
 
 // Runs in the page before its scripts: counts path objects and canvases made, by source file.
 function instrument() {
@@ -41,14 +42,7 @@ test('a board of every widget type left alone makes no path objects or canvases 
     },
   });
   await page.waitForFunction(() => typeof Widgets !== 'undefined' && document.getElementById('widgets-edit'));
-  await page.evaluate(() => {
-    const sides = ['left', 'right'];
-    let n = 0;
-    Store.data.widgets = Object.keys(Widgets.types).map((type) => ({
-      id: `idle-${type}`, type, state: null, zone: Widgets.types[type].wide ? 'center' : sides[n++ % 2],
-    }));
-    Widgets.render();
-  });
+  await page.evaluate(inPage(everyTypeBoard({ id: 'idle' })));
   await page.waitForTimeout(4000);
   const before = await page.evaluate(() => window.__made());
   assert.ok(before['canvas ring.js'] >= 1, 'the eye is painted on a canvas');

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFile } = require('node:child_process');
 const path = require('node:path');
 const { startProgram, waitFor, sleep } = require('../program');
+const { everyTypeBoard } = require('../every-type');
 
 const WALK = path.join(__dirname, 'a11y-walk.py');
 
@@ -46,16 +47,7 @@ before(async () => {
   launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env, stdio: 'ignore' });
   program = await startProgram({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '0' } });
   await program.ready();
-  // One card of every widget type: the wide ones in the centre, the others over the side zones.
-  await program.eval(`
-    const zones = ['left', 'right'];
-    let n = 0;
-    Store.data.widgets = Object.values(Widgets.types).map((type) => ({
-      id: 'a11y-' + type.type, type: type.type, collapsed: false, state: null,
-      zone: type.wide ? 'center' : zones[n++ % 2],
-    }));
-    Widgets.render();
-    return true;`);
+  await program.eval(everyTypeBoard({ id: 'a11y' }));
   await sleep(1500);
 });
 
