@@ -79,10 +79,12 @@ test('the model source is the one the program was built with, and its host is on
     let other;
     try { other = (await rivoriHost.fetch('https://models.example.org/vosk-nl.tar.gz')).status; } catch (e) { other = String(e.message || e); }
     return { base: s.base, zip: !!s.zip, status, other };`);
-  assert.equal(source.base, 'https://alphacephei.com/vosk/models/');
+  const base = new URL(source.base);
+  assert.deepEqual([base.protocol, base.host], ['https:', SITE], source.base);
   assert.equal(source.zip, true);
   // The request is let through to the site (here its stand-in, which has no such file).
   assert.equal(source.status, 404);
+  assert.ok(asked.includes(`${base.pathname}x`), `the site was asked for ${base.pathname}x`);
   assert.match(String(source.other), /not allowed/);
 });
 
