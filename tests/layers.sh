@@ -11,6 +11,7 @@
 # test starts its own X server, so the two groups share nothing).
 #   tests/layers.sh                  every step
 #   tests/layers.sh unit lint        only these layers, one after the other
+#   SERIAL=1 tests/layers.sh         every step, but each layer alone
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,10 +34,14 @@ step() {
   local name pids=()
   echo "== $*"
   for name in "$@"; do
-    layer "$name" &
-    pids+=($!)
+    if [ "${SERIAL:-0}" = 1 ]; then
+      layer "$name"
+    else
+      layer "$name" &
+      pids+=($!)
+    fi
   done
-  wait "${pids[@]}"
+  [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}"
   for name in "$@"; do
     echo "---- test-$name"
     cat "$logs/$name.log"
