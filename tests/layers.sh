@@ -11,6 +11,7 @@
 # test starts its own X server, so the two groups share nothing).
 #   tests/layers.sh                  every step
 #   tests/layers.sh unit lint        only these layers, one after the other
+#   tests/layers.sh preview+program  these two side by side
 #   SERIAL=1 tests/layers.sh         every step, but each layer alone
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +52,12 @@ step() {
 started=$SECONDS
 order=()
 if [ $# -gt 0 ]; then
-  for name in "$@"; do step "$name"; order+=("$name"); done
+  for s in "$@"; do
+    # shellcheck disable=SC2086
+    step ${s//+/ }
+    # shellcheck disable=SC2206
+    order+=(${s//+/ })
+  done
 else
   steps=("host lint css" "unit package" "windows" "sanitize" "preview program")
   for s in "${steps[@]}"; do
