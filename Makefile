@@ -14,7 +14,7 @@ run: deps build
 
 # Every layer (tests/layers.sh runs their targets, some side by side, and prints each one's time).
 test: deps-test build
-	BUILD=$(BUILD) tests/layers.sh
+	+BUILD=$(BUILD) tests/layers.sh
 
 deps:
 	scripts/install-deps.sh
