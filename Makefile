@@ -6,14 +6,15 @@ JOBS ?= $(shell nproc)
 # Where the system's Node.js is too old, scripts/install-deps.sh puts a newer one here.
 export PATH := $(CURDIR)/.node/bin:$(PATH)
 
-.PHONY: run test deps deps-test build test-host test-unit test-e2e test-package deb bench clean \
-	windows-core test-windows
+.PHONY: run test deps deps-test build test-host test-unit test-e2e test-preview test-program test-package \
+	test-lint test-css test-sanitize deb bench clean windows-core test-windows
 
 run: deps build
 	$(BUILD)/host/rivori-dashboard
 
+# Every layer (tests/layers.sh runs their targets, some side by side, and prints each one's time).
 test: deps-test build
-	$(MAKE) --no-print-directory test-host test-windows test-unit test-e2e test-package
+	+BUILD=$(BUILD) tests/layers.sh
 
 deps:
 	scripts/install-deps.sh
@@ -52,11 +53,34 @@ deb: deps-test build
 test-package: deb
 	tests/package/check.sh $(BUILD)/package
 
+# End to end: the page alone in Chromium (preview/) and the real program under Xvfb
+# (program/, each test file on an X server of its own). The two groups can run side by side.
 test-e2e:
-	node --test --test-concurrency=1 tests/e2e/
+	$(MAKE) --no-print-directory test-preview
+	$(MAKE) --no-print-directory test-program
+
+test-preview:
+	node --test --test-concurrency=1 tests/e2e/preview/
+
+test-program:
+	RIVORI_BUILD=$(abspath $(BUILD)) node --test --test-concurrency=1 tests/e2e/program/
+
+# The page's scripts under ESLint (eslint.config.js), from node_modules: no network.
+test-lint:
+	node_modules/.bin/eslint ui/
+
+# Selectors that a style sheet declares twice.
+test-css:
+	@if [ -f scripts/check-css.js ]; then node scripts/check-css.js; \
+	else echo "test-css: scripts/check-css.js is not there: skipped"; fi
+
+# The host's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+test-sanitize:
+	@if [ -f scripts/sanitize.sh ]; then JOBS=$(JOBS) scripts/sanitize.sh; \
+	else echo "test-sanitize: scripts/sanitize.sh is not there: skipped"; fi
 
 bench: deps-test build
 	@for script in bench/*.sh; do echo "== $$script"; bash $$script || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-asan

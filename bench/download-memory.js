@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startProgram } = require('../tests/e2e/program.js');
-const { processTree } = require('./proctree.js');
+const { processTree, memoryOf } = require('../tests/e2e/proctree.js');
 
 const SIZES = (process.env.SIZES || '1,50').split(',').map(Number);
 const ROUNDS = Number(process.env.ROUNDS || 2);
@@ -51,12 +51,7 @@ function serve({ key, cert }) {
 /** RSS of the program and every process below it, in bytes. */
 function rss(root) {
   let total = 0;
-  for (const pid of processTree(root).keys()) {
-    try {
-      const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]) * 1024;
-    } catch { /* gone */ }
-  }
+  for (const pid of processTree(root).keys()) total += memoryOf(pid).rss * 1024;
   return total;
 }
 

@@ -21,6 +21,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const { processTree, commandLine } = require('../tests/e2e/proctree');
 
 const ROOT = path.join(__dirname, '..');
 const UI = path.join(ROOT, 'ui');
@@ -49,49 +50,16 @@ function parseArgs(argv) {
 
 // ---- process accounting ----
 
-function readStat(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const rest = text.slice(text.lastIndexOf(')') + 2).split(' ');
-    return { ppid: Number(rest[1]), ticks: Number(rest[11]) + Number(rest[12]) };
-  } catch {
-    return null;
-  }
-}
-
-function cmdline(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 /** All living descendants of root, and root itself when asked: Map pid → ticks. */
 function tree(root, withRoot = false) {
-  const all = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const s = readStat(Number(name));
-    if (s) all.set(Number(name), s);
-  }
   const out = new Map();
-  const walk = (pid) => {
-    for (const [child, s] of all) {
-      if (s.ppid === pid && !out.has(child)) {
-        out.set(child, s.ticks);
-        walk(child);
-      }
-    }
-  };
-  if (withRoot && all.has(root)) out.set(root, all.get(root).ticks);
-  walk(root);
+  for (const [pid, p] of processTree(root)) if (withRoot || pid !== root) out.set(pid, p.ticks);
   return out;
 }
 
 // Chromium rewrites its command lines, so processes are named by what is left of them.
 function label(pid) {
-  const line = cmdline(pid).join(' ');
+  const line = commandLine(pid);
   const type = /--type=(\S+)/.exec(line);
   if (type) return type[1];
   if (line.includes('--renderer-client-id')) return 'renderer';

@@ -2,35 +2,10 @@
 // exec → first page paint (median of several starts), memory (PSS) of the
 // program and WebKit's helper processes, and the bridge round trip.
 'use strict';
-const fs = require('node:fs');
 const { startProgram, startDisplay, sleep } = require('../tests/e2e/program');
+const { processTree, memoryOf } = require('../tests/e2e/proctree');
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch { /* gone */ }
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
-  return out;
-}
-
-function pssKiB(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch { return 0; }
-}
-
-const name = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; } };
 
 async function firstPaint(display, env = {}) {
   const program = await startProgram({ display, env });
@@ -57,11 +32,11 @@ async function firstPaint(display, env = {}) {
       await program.ready();
       await sleep(3000);
       let total = 0;
-      for (const pid of descendants(program.child.pid)) {
-        const kib = pssKiB(pid);
+      for (const [pid, { name }] of processTree(program.child.pid)) {
+        const kib = memoryOf(pid).pss;
         if (!kib) continue;
         total += kib;
-        console.log(`memory (PSS): ${name(pid).padEnd(22)} ${(kib / 1024).toFixed(1)} MiB`);
+        console.log(`memory (PSS): ${name.padEnd(22)} ${(kib / 1024).toFixed(1)} MiB`);
       }
       console.log(`memory (PSS): total                  ${(total / 1024).toFixed(1)} MiB`);
 

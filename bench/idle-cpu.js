@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startProgram, startDisplay, sleep } = require('../tests/e2e/program');
-const { processTree } = require('./proctree');
+const { processTree } = require('../tests/e2e/proctree');
 
 const seconds = Number(process.env.SECONDS_PER_RUN || 30);
 const repeat = Math.max(1, Number(process.env.REPEAT || 1));

@@ -10,7 +10,8 @@
 //   BOARD=every|only   the board: every type (default) or only the types named
 //   WAIT_S             seconds to wait afterwards, sampling every 30 s (180)
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree, memoryOf } = require('./proctree');
+const { processTree, memoryOf } = require('../tests/e2e/proctree');
+const { everyTypeBoard } = require('../tests/e2e/every-type');
 
 const ROUNDS = Number(process.env.ROUNDS || 20);
 const WAIT_S = Number(process.env.WAIT_S || 180);
@@ -32,17 +33,8 @@ async function main() {
   const note = (label) => console.log(`${String(Math.round((Date.now() - t0) / 1000)).padStart(5)}s ${label.padEnd(12)} ${sample(program.child.pid)}`);
   try {
     await program.ready();
-    const types = await program.eval(`
-      const only = ${JSON.stringify(process.env.BOARD === 'only' ? only : [])};
-      const names = only.length ? only : Object.keys(Widgets.types);
-      const sides = ['left', 'right'];
-      let n = 0;
-      Store.data.widgets = names.map((type) => ({
-        id: 'soak-' + type, type, collapsed: false, state: null,
-        zone: Widgets.types[type].wide ? 'center' : sides[n++ % 2],
-      }));
-      Widgets.render();
-      return Object.keys(Widgets.types);`);
+    await program.eval(everyTypeBoard({ id: 'soak', only: process.env.BOARD === 'only' ? only : [] }));
+    const types = await program.eval('return Object.keys(Widgets.types);');
     await sleep(45000);
     note('settled');
     const list = only.length ? only : types;

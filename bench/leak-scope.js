@@ -11,6 +11,7 @@
 // Each line: JS heap, DOM nodes, documents, JS listeners after a forced collection,
 // before and after the action, and the difference.
 const { startServer, launchBrowser } = require('../tests/e2e/preview.js');
+const { everyTypeBoard, inPage } = require('../tests/e2e/every-type');
 
 const ROUNDS = Number(process.env.ROUNDS || 40);
 const IDLE_S = Number(process.env.IDLE_S || 120);
@@ -49,17 +50,7 @@ async function measure(cdp) {
 }
 
 function board(page, types) {
-  return page.evaluate((only) => {
-    const sides = ['left', 'right'];
-    let n = 0;
-    const names = only.length ? only : Object.keys(Widgets.types);
-    Store.data.widgets = names.map((type) => ({
-      id: 'soak-' + type, type, collapsed: false, state: null,
-      zone: Widgets.types[type].wide ? 'center' : sides[n++ % 2],
-    }));
-    Widgets.render();
-    return names;
-  }, types);
+  return page.evaluate(inPage(everyTypeBoard({ id: 'soak', only: types })));
 }
 
 const fmt = (label, a, b) => {

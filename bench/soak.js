@@ -11,7 +11,8 @@
 // gives the untouched half's growth (goal: under 5 MB) and where the churned half ended
 // against its start (goal: within 15 %).
 const { startProgram, sleep } = require('../tests/e2e/program');
-const { processTree, memoryOf } = require('./proctree');
+const { processTree, memoryOf } = require('../tests/e2e/proctree');
+const { everyTypeBoard } = require('../tests/e2e/every-type');
 
 const UNTOUCHED_MIN = Number(process.env.UNTOUCHED_MIN || 30);
 const CHURN_MIN = Number(process.env.CHURN_MIN || 30);
@@ -28,17 +29,6 @@ function sample(root) {
 }
 
 const mb = (kb) => (kb / 1024).toFixed(1);
-
-// A board holding one card of every type: wide ones in the centre, the rest on the sides.
-const EVERY_TYPE = `
-  const sides = ['left', 'right'];
-  let n = 0;
-  Store.data.widgets = Object.values(Widgets.types).map((type) => ({
-    id: 'soak-' + type.type, type: type.type, collapsed: false, state: null,
-    zone: type.wide ? 'center' : sides[n++ % 2],
-  }));
-  Widgets.render();
-  return Object.keys(Widgets.types).length;`;
 
 // One round of churn for one type, through the board's own controls: add it from the
 // add card, press a few of its buttons, open and close its big window, remove it and
@@ -76,7 +66,7 @@ async function main() {
   const program = await startProgram();
   try {
     await program.ready();
-    const count = await program.eval(EVERY_TYPE);
+    const count = (await program.eval(everyTypeBoard({ id: 'soak' }))).length;
     console.log(`# ${count} widget types on the board; ${UNTOUCHED_MIN} min untouched, then ${CHURN_MIN} min churned`);
     console.log('minute  phase      PSS MB   web PSS MB   private MB');
     const rows = [];

@@ -33,7 +33,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { Control, sleep, PROGRAM } = require('../tests/e2e/program.js');
 const { startServer } = require('../tests/e2e/preview.js');
-const { processTree } = require('./proctree.js');
+const { processTree, memoryOf } = require('../tests/e2e/proctree.js');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.join(__dirname, '..');
@@ -76,12 +76,7 @@ const tree = processTree;
 
 function pss(root) {
   let kb = 0;
-  for (const pid of tree(root).keys()) {
-    try {
-      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) kb += Number(m[1]);
-    } catch { /* gone */ }
-  }
+  for (const pid of tree(root).keys()) kb += memoryOf(pid).pss;
   return kb / 1024;
 }
 

@@ -74,10 +74,10 @@ const App = (() => {
   };
 
   function has(name, fn) {
-    let m = null;
+    let m;
     try {
       m = modules[name]();
-    } catch (e) {
+    } catch {
       // A module whose script failed half-way leaves its name declared but unset.
       return false;
     }

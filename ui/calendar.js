@@ -384,7 +384,7 @@ const Calendar = (() => {
     const cell = e.target.closest?.('.cal-day');
     if (!cell) return;
     const key = cell.dataset.date;
-    let next = null;
+    let next;
     switch (e.key) {
       case 'ArrowLeft': next = addDays(key, -1); break;
       case 'ArrowRight': next = addDays(key, 1); break;

@@ -35,7 +35,7 @@ const Notify = (() => {
     try {
       const p = window.rivoriHost?.window?.requestAttention?.();
       if (p && typeof p.catch === 'function') p.catch(() => {});
-    } catch (err) {
+    } catch {
       // Outside the host, or refused: nothing to do.
     }
   }

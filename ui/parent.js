@@ -256,7 +256,7 @@ const Parent = (() => {
 
   /** { count, until }: wrong PINs in a row and the time before which no try is taken. */
   function misses() {
-    let stored = null;
+    let stored;
     try {
       stored = JSON.parse(window.localStorage.getItem(MISSES_KEY) || 'null');
     } catch {

@@ -263,7 +263,7 @@ const Rudu = (() => {
           from: QUIET, peak: tone.level, rise: tone.peak, floor: QUIET, end: tone.end, stop: tone.stop,
         });
       }
-    } catch (err) {
+    } catch {
       // No sound device: the robot carries on silently.
     }
   }

@@ -97,7 +97,6 @@ const Speech = (() => {
 
   let model = null;
   let modelLang = null;
-  let modelWorker = null;
   let recCommand = null;
   let recFree = null;
   let freeActive = false;
@@ -483,17 +482,15 @@ const Speech = (() => {
     const before = help;
     setHelp(null);
     const forLang = lang();
-    let bytes = null;
     try {
       const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
-      bytes = await SpeechModels.pickFile(t('voice.packFilter'), t('voice.pickTitle', vars));
+      const bytes = await SpeechModels.pickFile(t('voice.packFilter'), t('voice.pickTitle', vars));
       if (!bytes) {
         setHelp(before);
         return;
       }
       show(t('voice.loading'));
       await SpeechModels.fromDisk(forLang, bytes);
-      bytes = null;
       if (model && modelLang === forLang) {
         stopMic();
         endModel(model);
@@ -506,7 +503,6 @@ const Speech = (() => {
       if (!stream) start();
       else draw();
     } catch (e) {
-      bytes = null;
       console.error('Spraakpakket uit bestand mislukt', e);
       const failure = fileFailure(e);
       show(t(failure.key));

@@ -107,7 +107,7 @@ const Store = (() => {
   }
 
   async function loadFromHost(h) {
-    let text = '';
+    let text;
     try {
       text = await withinLimit(h.invoke('load_store'));
     } catch (err) {

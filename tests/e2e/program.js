@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { processTree, commandLine } = require('./proctree');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BUILD = process.env.RIVORI_BUILD || path.join(ROOT, 'build');
@@ -76,29 +77,6 @@ class Control {
   }
 }
 
-/** Process ids of every descendant of `pid` (from /proc), children first. */
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch { /* gone meanwhile */ }
-  }
-  const out = [];
-  const visit = (p) => { for (const c of children.get(p) ?? []) { out.push(c); visit(c); } };
-  visit(pid);
-  return out;
-}
-
-/** The command line of a process as one text, or '' when it is gone. */
-function commandLine(pid) {
-  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { return ''; }
-}
-
 /**
  * Starts the program. options.home: an existing folder to use as the user's
  * XDG base (so a test can prepare a data folder); options.display: reuse one.
@@ -161,7 +139,7 @@ async function startProgram(options = {}) {
     /** Hangs the page's main thread for good (test build only); the host is to notice and recover. */
     stall: () => control.request({ op: 'stall' }),
     /** Process ids of the program's web content processes. */
-    webProcesses: () => descendants(child.pid).filter((pid) => /WebKitWebProcess/.test(commandLine(pid))),
+    webProcesses: () => [...processTree(child.pid).keys()].filter((pid) => pid !== child.pid && /WebKitWebProcess/.test(commandLine(pid))),
     xid: () => control.request({ op: 'xid' }),
     xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
     xprop: (...args) => execFileSync('xprop', args, { env, encoding: 'utf8' }),

@@ -1,6 +1,6 @@
 'use strict';
 // The reaction test's rules: the random wait and the average. A whole round with an
-// early press runs in the browser (tests/e2e/reflex.test.js), where the clock is faked.
+// early press runs in the browser (tests/e2e/preview/reflex.test.js), where the clock is faked.
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');

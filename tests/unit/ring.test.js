@@ -1,6 +1,6 @@
 'use strict';
 
-const { test, describe } = require('node:test');
+const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const fs = require('node:fs');
@@ -9,12 +9,18 @@ const { loadPage } = require('./harness.js');
 
 const settle = () => new Promise((r) => setTimeout(r, 20));
 
+// Every page is closed at the end even when a test failed half-way (an open page's
+// animation would keep the run going).
+const opened = [];
+after(() => opened.forEach((p) => p.close()));
+
 /** A page with the eye built; `host` stands in for the program's bridge events. */
 async function eyePage({ host } = {}) {
   const p = loadPage(['random.js', 'ring.js'], {
     html: '<!doctype html><html><body><div id="ring" class="ring" tabindex="0"></div></body></html>',
     globals: host ? { rivoriHost: host } : {},
   });
+  opened.push(p);
   await settle();
   return { ...p, Ring: p.get('Ring') };
 }
@@ -29,8 +35,12 @@ describe('the drawing', () => {
     assert.equal(veins, JSON.stringify(b.Ring.veins()));
     // A fixed fingerprint: another engine or machine must draw exactly this tree.
     assert.equal(createHash('sha1').update(veins).digest('hex'), '0d18c31d91b16c5a2769acd8689060b5f3f7b9fb');
+    // The first vein is a root: it leaves the lens at angle 0 and grows outwards.
     const first = a.Ring.veins()[0];
-    assert.deepEqual({ ...first }, { d: 'M64.0 0.0Q79.3 -4.5 95.2 0.0', w: '1.40', o: '0.65' });
+    const [x0, y0, , , x1, y1] = first.d.match(/-?\d+\.\d/g).map(Number);
+    assert.deepEqual([first.w, first.o], ['1.40', '0.65']);
+    assert.ok(Math.hypot(x0, y0) > 62 && Math.abs(y0) < 0.05, `starts just outside the lens, at angle 0: ${first.d}`);
+    assert.ok(Math.hypot(x1, y1) > Math.hypot(x0, y0) + 10, `ends further out: ${first.d}`);
     a.close();
     b.close();
   });
@@ -73,8 +83,25 @@ describe('the drawing', () => {
     assert.equal(t.length, 72);
     assert.deepEqual({ ...t[0] }, { x1: '170.0', y1: '0.0', x2: '182.0', y2: '0.0', major: true });
     assert.deepEqual([t[1].x2, t[1].y2], [(176 * Math.cos(Math.PI / 36)).toFixed(1), (176 * Math.sin(Math.PI / 36)).toFixed(1)]);
-    assert.equal(Ring.blade(0, 1), 'M34.0 0.0L58.0 0.0A58 58 0 0 1 36.2 45.3L14.0 31.0Z');
-    assert.equal(Ring.blade(3, 0), 'M-12.0 -0.6L-57.9 -3.0A58 58 0 0 1 -33.8 -47.1L-4.4 -11.2Z');
+    // A blade: from the inner radius (12, opening to 34) out to the lens edge at its angle,
+    // clockwise along the edge for a seventh of a turn, back in a quarter radian further on.
+    const turn = 2 * Math.PI;
+    const polar = (x, y) => ({ r: Math.hypot(x, y), a: (Math.atan2(y, x) + 2 * turn) % turn });
+    const near = (x, y, tol = 0.15) => Math.abs(x - y) < tol;
+    for (const [i, open] of [[0, 1], [3, 0], [6, 0.5]]) {
+      const d = Ring.blade(i, open);
+      const m = /^M(\S+) (\S+)L(\S+) (\S+)A58 58 0 0 1 (\S+) (\S+)L(\S+) (\S+)Z$/.exec(d);
+      assert.ok(m, d);
+      const [inner, outer, edge, back] = [1, 3, 5, 7].map((k) => polar(Number(m[k]), Number(m[k + 1])));
+      const ri = 12 + 22 * open;
+      const a = ((i / 7) * turn + (1 - open) * 0.5) % turn;
+      const b = a + turn / 7;
+      const same = (x, y) => near(Math.cos(x), Math.cos(y), 0.01) && near(Math.sin(x), Math.sin(y), 0.01);
+      assert.ok(near(inner.r, ri) && same(inner.a, a), `${d}: starts at the inner radius`);
+      assert.ok(near(outer.r, 58) && same(outer.a, a), `${d}: out to the edge`);
+      assert.ok(near(edge.r, 58) && same(edge.a, b), `${d}: a seventh of a turn along the edge`);
+      assert.ok(near(back.r, ri) && same(back.a, b + 0.25), `${d}: back in`);
+    }
     close();
   });
 

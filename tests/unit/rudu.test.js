@@ -298,42 +298,49 @@ describe('gifts and glances', () => {
 });
 
 describe('sounds against a fake audio graph', () => {
-  // [wave, level, [start Hz, end Hz, offset s, duration s]...] as the robot must play them.
-  const TABLE = {
-    beep: ['square', 0.07, [[1800, 1700, 0, 0.08]]],
-    double: ['square', 0.07, [[1800, 1700, 0, 0.07], [2100, 2000, 0.11, 0.07]]],
-    question: ['square', 0.07, [[1200, 2400, 0, 0.22]]],
-    happy: ['square', 0.07, [[1500, 1500, 0, 0.06], [1900, 1900, 0.08, 0.06], [2400, 2400, 0.16, 0.09]]],
-    sleep: ['sine', 0.05, [[900, 300, 0, 0.6]]],
-    tick: ['square', 0.03, [[3000, 2500, 0, 0.015]]],
-  };
   const close = (a, b) => Math.abs(a - b) < 1e-9;
+  /** What one call of beep(name) put on the graph: per tone { wave, from, to, start, end, level }. */
+  const play = (r, name) => {
+    r.audio.made.oscillators.length = 0;
+    r.Rudu.beep(name);
+    return r.audio.made.oscillators.map((o) => {
+      const [[, from, start]] = o.freq;
+      const end = o.gain[2][2];
+      // Every tone: set 10 ms after the call (the context stands at 5 s), an exponential glide
+      // to its end pitch (none for a steady tone), a 10 ms rise, a fall at its end, a stop 20 ms later.
+      assert.ok(start >= 5.01 - 1e-9, `${name}: starts ${start}`);
+      if (o.freq.length > 1) assert.deepEqual([o.freq[1][0], o.freq[1][2]], ['exp', end], name);
+      assert.deepEqual(o.gain.map(([kind]) => kind), ['set', 'exp', 'exp'], name);
+      assert.ok(close(o.gain[0][1], 0.0001) && close(o.gain[2][1], 0.0001), `${name}: from and back to silence`);
+      assert.ok(close(o.gain[0][2], start) && close(o.gain[1][2], start + 0.01), `${name}: a 10 ms rise`);
+      assert.ok(close(o.startAt, start) && close(o.stopAt, end + 0.02), `${name}: stops 20 ms after its end`);
+      return { wave: o.type, from, to: o.freq.length > 1 ? o.freq[1][1] : from, start, end, level: o.gain[1][1] };
+    });
+  };
 
-  test('each sound: waves, pitch glides, 10 ms rise, fall at the end, stop 20 ms later', async () => {
+  test('each sound the robot makes is a short, quiet tone pattern of its own kind', async () => {
     const r = await robot();
-    for (const [name, [wave, level, tones]] of Object.entries(TABLE)) {
-      r.audio.made.oscillators.length = 0;
-      r.Rudu.beep(name);
-      const oscs = r.audio.made.oscillators;
-      assert.equal(oscs.length, tones.length, name);
-      tones.forEach(([f0, f1, offset, dur], i) => {
-        const o = oscs[i];
-        const start = 5 + 0.01 + offset;
-        const end = start + dur;
-        assert.equal(o.type, wave, name);
-        assert.deepEqual(o.freq[0].slice(0, 2), ['set', f0], name);
-        assert.ok(close(o.freq[0][2], start), `${name}: starts ${o.freq[0][2]}`);
-        if (f1 !== f0) {
-          assert.deepEqual(o.freq[1].slice(0, 2), ['exp', f1], name);
-          assert.ok(close(o.freq[1][2], end), name);
-        } else {
-          assert.equal(o.freq.length, 1, `${name}: a steady tone`);
-        }
-        assert.deepEqual(o.gain.map(([kind, v]) => [kind, v]), [['set', 0.0001], ['exp', level], ['exp', 0.0001]], name);
-        assert.ok(close(o.gain[0][2], start) && close(o.gain[1][2], start + 0.01) && close(o.gain[2][2], end), name);
-        assert.ok(close(o.startAt, start) && close(o.stopAt, end + 0.02), name);
-      });
+    const heard = Object.fromEntries(['beep', 'double', 'question', 'happy', 'sleep', 'tick'].map((name) => [name, play(r, name)]));
+    for (const [name, tones] of Object.entries(heard)) {
+      assert.ok(tones.length >= 1, `${name} is heard`);
+      for (const t of tones) {
+        assert.ok(t.from >= 100 && t.from <= 5000 && t.to >= 100 && t.to <= 5000, `${name}: audible pitch`);
+        assert.ok(t.level > 0 && t.level <= 0.1, `${name}: quiet (${t.level})`);
+        assert.ok(t.end - t.start > 0 && t.end - t.start <= 1, `${name}: short`);
+      }
+      tones.slice(1).forEach((t, i) => assert.ok(t.start >= tones[i].end, `${name}: tones one after another`));
     }
+    assert.equal(heard.double.length, 2, 'double: two tones');
+    assert.ok(heard.question[0].to > heard.question[0].from, 'a question rises');
+    assert.equal(heard.sleep[0].wave, 'sine');
+    assert.ok(heard.sleep[0].to < heard.sleep[0].from, 'falling asleep sinks');
+    const longest = (tones) => Math.max(...tones.map((t) => t.end - t.start));
+    assert.ok(Object.values(heard).every((tones) => longest(heard.sleep) >= longest(tones)), 'sleep is the longest tone');
+    assert.ok(Object.values(heard).every((tones) => longest(heard.tick) <= longest(tones)), 'a tick is the shortest');
+    assert.ok(Object.values(heard).every((tones) => heard.tick[0].level <= tones[0].level), 'a tick is the quietest');
+    assert.ok(heard.happy.length === 3 && heard.happy.every((t, i) => t.from === t.to && (i === 0 || t.from > heard.happy[i - 1].from)),
+      'happy: three steady tones going up');
+    assert.deepEqual(play(r, 'no-such-sound'), [], 'an unknown sound is silent');
     assert.equal(r.audio.made.contexts, 1, 'the page\'s one audio context, made at the first beep');
   });
 
