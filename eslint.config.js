@@ -59,4 +59,6 @@ module.exports = [
     },
   },
   ...pageFiles.map((file) => ({ files: [file], languageOptions: { globals: moduleGlobals(file) } })),
+  // The random source is also required by node (tests, benches, art scripts).
+  { files: ['ui/random.js'], languageOptions: { globals: { module: 'readonly' } } },
 ];
