@@ -46,7 +46,7 @@ async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), h
       },
     };
   }
-  const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js'], { useIndex: true, globals });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js'], { useIndex: true, globals });
   await page.get('I18n').set('en');
   const Store = page.get('Store');
   if (parent) Store.data.settings.parent = parent;
@@ -159,7 +159,7 @@ describe('Net.get ends', () => {
         return respond(String(url), init);
       },
     };
-    const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js', ...scripts], {
+    const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js', ...scripts], {
       useIndex: true,
       globals: { ...clock.globals, fetch: fetchUiFile, rivoriHost: host, TextDecoder, Uint8Array },
     });

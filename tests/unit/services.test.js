@@ -40,7 +40,7 @@ test('the allow-list and the page name the same service hosts', async () => {
   const fetched = new Map(Object.entries(p.Services.HOSTS).map(([name, url]) => [name, new URL(url)]));
   fetched.set('manifest', new URL(p.Updates.MANIFEST));
   // The rain alert asks the forecast service through Net too.
-  const weather = loadPage(['i18n.js', 'store.js', 'net.js', 'widgets/weather.js']);
+  const weather = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'net.js', 'widgets/weather.js']);
   fetched.set('forecast', new URL(weather.get('Weather').rainUrl({ lat: 52, lon: 5 })));
   weather.close();
   // So does speech, for its model archives.
