@@ -159,7 +159,7 @@ describe('Net.get ends', () => {
         return respond(String(url), init);
       },
     };
-    const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js', ...scripts], {
+    const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js', 'servicehosts.js', 'services.js', ...scripts], {
       useIndex: true,
       globals: { ...clock.globals, fetch: fetchUiFile, rivoriHost: host, TextDecoder, Uint8Array },
     });

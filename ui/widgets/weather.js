@@ -5,7 +5,7 @@
 
 const Weather = (() => {
   const GEOCODING = 'https://geocoding-api.open-meteo.com';
-  const FORECAST = 'https://api.open-meteo.com';
+  const FORECAST = Services.HOSTS.forecast;
   const REFRESH_MS = 30 * 60 * 1000;
   const SPEAK_DELAY_MS = 14 * 1000;
   const MAX_RESULTS = 5;
