@@ -396,7 +396,6 @@ const Parent = (() => {
 
   /** Loading a speech pack from disk, for speech commands without internet. */
   function speechRows() {
-    if (typeof Speech === 'undefined' || typeof Speech.fromFile !== 'function') return [];
     const load = button('btn-plain settings-speech-file', t('voice.fromFile'), 'speech-file', () => {
       // The answer shows under the eye, so the dialog makes way for it.
       close();
@@ -595,7 +594,7 @@ const Parent = (() => {
     if (bar) {
       bar.addEventListener('click', (e) => {
         const b = disabledUnder(bar, e);
-        if (b && typeof Rivori !== 'undefined') Rivori.show(t(refusalKey(b.dataset.mode)));
+        if (b) Rivori.show(t(refusalKey(b.dataset.mode)));
       });
     }
     const body = $('settings-body');

@@ -162,7 +162,7 @@ const Speech = (() => {
     box.hidden = !help;
     const why = document.getElementById('speech-why');
     const parent = document.getElementById('speech-parent');
-    const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+    const vars = { name: Persona.name };
     if (why) why.textContent = help ? t(help.why, vars) : '';
     if (parent) parent.textContent = help ? t(help.parent, vars) : '';
   }
@@ -485,7 +485,7 @@ const Speech = (() => {
     const forLang = lang();
     let bytes = null;
     try {
-      const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+      const vars = { name: Persona.name };
       bytes = await SpeechModels.pickFile(t('voice.packFilter'), t('voice.pickTitle', vars));
       if (!bytes) {
         setHelp(before);

@@ -236,7 +236,7 @@ describe('Net.get ends', () => {
 
   test('widgets that joined a request still under way ask again after it timed out', async () => {
     let calls = 0;
-    const p = await slowPage(() => (++calls === 1 ? never() : answer('{"n":2}')), ['widgets/news.js']);
+    const p = await slowPage(() => (++calls === 1 ? never() : answer('{"n":2}')), ['widgets.js', 'widgets/news.js']);
     const Services = p.page.get('Services');
     const outcomes = [];
     for (let i = 0; i < 2; i += 1) Services.get('https://api.example.test/shared').then((v) => outcomes.push(v.n), (e) => outcomes.push(e.message));

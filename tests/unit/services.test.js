@@ -46,7 +46,7 @@ test('every address the page fetches is a service of the table, and every servic
   const fetched = new Map(Object.entries(p.Services.HOSTS).map(([name, url]) => [name, new URL(url)]));
   fetched.set('manifest', new URL(p.Updates.MANIFEST));
   // The rain alert asks the forecast service through Net too.
-  const weather = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'net.js', 'servicehosts.js', 'services.js', 'widgets/weather.js']);
+  const weather = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'net.js', 'servicehosts.js', 'services.js', 'widgets.js', 'widgets/weather.js']);
   fetched.set('rain alert', new URL(weather.get('Weather').rainUrl({ lat: 52, lon: 5 })));
   weather.close();
   // Speech asks the build's model source, which the host puts on its allow-list itself.

@@ -342,7 +342,7 @@ const Meters = (() => {
 
   function mountLive(type, body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     const kind = LIVE[type];
     if (ctx.state.view !== 'graph') ctx.state.view = 'meter';
 
@@ -406,7 +406,7 @@ const Meters = (() => {
 
   function mountDisks(body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     if (ctx.state.view !== 'bars') ctx.state.view = 'meter';
     const demo = !SystemInfo.host();
     const area = el('div', 'disk-area');

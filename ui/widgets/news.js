@@ -104,16 +104,14 @@ const News = (() => {
     return {};
   }
 
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'news',
-      needs: 'internet',
-      titleKey: 'widget.news',
-      single: true,
-      mount,
-      logic: { feedOf, parseFeed },
-    });
-  }
+  Widgets.register({
+    type: 'news',
+    needs: 'internet',
+    titleKey: 'widget.news',
+    single: true,
+    mount,
+    logic: { feedOf, parseFeed },
+  });
 
   return { feedOf, parseFeed, MAX_FEED_CHARS };
 })();

@@ -472,13 +472,11 @@ const Space = (() => {
     parseOnThisDay, dutchDayUrl, cleanWikitext, parseDutchEvents, pickEvents,
   };
 
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'iss', needs: 'internet', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
-    });
-    Widgets.register({ type: 'photo', needs: 'internet', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
-    Widgets.register({ type: 'history', needs: 'internet', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
-  }
+  Widgets.register({
+    type: 'iss', needs: 'internet', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
+  });
+  Widgets.register({ type: 'photo', needs: 'internet', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
+  Widgets.register({ type: 'history', needs: 'internet', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
 
   return logic;
 })();

@@ -7,7 +7,7 @@ Widgets.register({
   single: true,
   mount(body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     const list = el('dl', 'sys-report');
     body.append(list);
     let round = 0;

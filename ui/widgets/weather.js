@@ -306,16 +306,14 @@ const Weather = (() => {
   }
 
   // Guarded so that a page without the board still gets Weather and Rain.
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'weather',
-      needs: 'internet',
-      titleKey: 'widget.weather',
-      single: true,
-      defaultState: () => ({ place: null, cache: null, saidDay: '' }),
-      mount,
-    });
-  }
+  Widgets.register({
+    type: 'weather',
+    needs: 'internet',
+    titleKey: 'widget.weather',
+    single: true,
+    defaultState: () => ({ place: null, cache: null, saidDay: '' }),
+    mount,
+  });
 
   return { codeKey, summary, searchUrl, weatherUrl, rainUrl, parseForecast, parseResults, resultLabel };
 })();
