@@ -88,7 +88,7 @@ const Sampler = (() => {
         try {
           answer = await h.invoke('live_stats');
         } catch (err) {
-          console.error('Meting mislukt', err);
+          console.error('Measurement failed', err);
           return;
         }
         // The host's first processor figure is always 0.
@@ -107,7 +107,7 @@ const Sampler = (() => {
         try {
           fn(sample, history);
         } catch (err) {
-          console.error('Meter kon niet tekenen', err);
+          console.error('Meter failed to draw', err);
         }
       }
     } finally {

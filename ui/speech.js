@@ -387,7 +387,7 @@ const Speech = (() => {
       settings().voiceInput = false;
       Store.persist();
       const failure = startFailure(step, e);
-      console.error('Spraak starten mislukt', e);
+      console.error('Speech failed to start', e);
       show(t(failure.key));
       setHelp(failure.help);
     } finally {
@@ -507,7 +507,7 @@ const Speech = (() => {
       else draw();
     } catch (e) {
       bytes = null;
-      console.error('Spraakpakket uit bestand mislukt', e);
+      console.error('Speech pack from a file failed', e);
       const failure = fileFailure(e);
       show(t(failure.key));
       setHelp(failure.help);
