@@ -169,7 +169,7 @@ const Space = (() => {
       if (km !== null && passDue(km, state.saidPass, now)) {
         state.saidPass = now;
         ctx.save();
-        if (typeof Rivori !== 'undefined') Rivori.sayLater('iss.near', ctx.t('iss.distance', { km: String(km), place: home.name }));
+        Rivori.sayLater('iss.near', ctx.t('iss.distance', { km: String(km), place: home.name }));
       }
       drawMap(canvas, trail, home);
       if (!countryStarted) {

@@ -100,7 +100,6 @@ const Weather = (() => {
   }
 
   function say(situation, detail, later) {
-    if (typeof Rivori === 'undefined') return;
     if (later) Rivori.sayLater(situation, detail);
     else Rivori.say(situation, detail);
   }
@@ -369,9 +368,7 @@ const Rain = (() => {
       if (!outlook) return;
       if (outlook.dry && outlook.minutes && !warned) {
         warned = true;
-        if (typeof Rivori !== 'undefined') {
-          Rivori.sayLater('rain.soon', I18n.t('rain.inMinutes', { min: outlook.minutes, place: home.name }));
-        }
+        Rivori.sayLater('rain.soon', I18n.t('rain.inMinutes', { min: outlook.minutes, place: home.name }));
       }
       if (outlook.clear) warned = false;
     } catch {
