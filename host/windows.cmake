@@ -34,7 +34,7 @@ target_link_libraries(rivori_core PUBLIC rivori::brotli rivori::curl shell32 ole
 target_compile_options(rivori_core PRIVATE -Wno-restrict)
 
 # Generated as in host/CMakeLists.txt: the page's security policy (csp.txt, one directive
-# per line) and the host of the speech-model source on the allow-list.
+# per line), the host of the speech-model source and the service rows of the allow-list.
 set(RIVORI_SPEECH_MODELS "https://alphacephei.com/vosk/models/" CACHE STRING
     "Base address of the speech-model archives (https, ending in /), or empty for none")
 if(RIVORI_SPEECH_MODELS STREQUAL "")
@@ -51,6 +51,8 @@ file(STRINGS ${CORE_DIR}/csp.txt CSP_LINES)
 list(JOIN CSP_LINES "; " RIVORI_CSP)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORE_DIR}/csp.txt)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/csp.inc CONTENT "\"${RIVORI_CSP}\"\n" @ONLY)
+include(${PROJECT_SOURCE_DIR}/cmake/service-hosts.cmake)
+rivori_service_hosts(${PROJECT_SOURCE_DIR}/ui/servicehosts.js ${CMAKE_BINARY_DIR}/generated/service_hosts.inc)
 target_include_directories(rivori_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The packer as a Windows program: pack_test runs it under Wine on small folders.

@@ -22,13 +22,11 @@ function externalAddress(url) {
 function openExternal(url) {
   const address = externalAddress(url);
   const kind = address ? address.kind : 'browser';
-  if (typeof Parent !== 'undefined' && !Parent.allows(kind)) {
-    const text = I18n.t(kind === 'mail' ? 'parent.mailOff' : 'parent.browserOff');
-    if (typeof Rivori !== 'undefined' && typeof Rivori.show === 'function') Rivori.show(text);
-    else document.getElementById('rivori-detail').textContent = text;
+  if (!Parent.allows(kind)) {
+    Rivori.show(I18n.t(kind === 'mail' ? 'parent.mailOff' : 'parent.browserOff'));
     return;
   }
-  const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
+  const fail = (err) => Rivori.openFailed(err);
   try {
     if (!address) throw new Error(`unsupported address: ${String(url ?? '')}`);
     // The host opens exactly the address that was classified above.
@@ -53,24 +51,25 @@ const App = (() => {
   const $ = (id) => document.getElementById(id);
   const host = () => window.rivoriHost;
 
-  // Modules from other files; each is used only once its file is there.
+  // Modules from other files, looked up when used: one that is not there (a test page
+  // without it) or whose script failed half-way counts as absent.
   const modules = {
-    Parent: () => (typeof Parent !== 'undefined' ? Parent : null),
-    Persona: () => (typeof Persona !== 'undefined' ? Persona : null),
-    Ring: () => (typeof Ring !== 'undefined' ? Ring : null),
-    Rivori: () => (typeof Rivori !== 'undefined' ? Rivori : null),
-    SpokenClock: () => (typeof SpokenClock !== 'undefined' ? SpokenClock : null),
-    Clock: () => (typeof Clock !== 'undefined' ? Clock : null),
-    Calendar: () => (typeof Calendar !== 'undefined' ? Calendar : null),
-    Tasks: () => (typeof Tasks !== 'undefined' ? Tasks : null),
-    Notify: () => (typeof Notify !== 'undefined' ? Notify : null),
-    Reminders: () => (typeof Reminders !== 'undefined' ? Reminders : null),
-    Widgets: () => (typeof Widgets !== 'undefined' ? Widgets : null),
-    Watch: () => (typeof Watch !== 'undefined' ? Watch : null),
-    Speech: () => (typeof Speech !== 'undefined' ? Speech : null),
-    Rudu: () => (typeof Rudu !== 'undefined' ? Rudu : null),
-    Updates: () => (typeof Updates !== 'undefined' ? Updates : null),
-    Rain: () => (typeof Rain !== 'undefined' ? Rain : null),
+    Parent: () => Parent,
+    Persona: () => Persona,
+    Ring: () => Ring,
+    Rivori: () => Rivori,
+    SpokenClock: () => SpokenClock,
+    Clock: () => Clock,
+    Calendar: () => Calendar,
+    Tasks: () => Tasks,
+    Notify: () => Notify,
+    Reminders: () => Reminders,
+    Widgets: () => Widgets,
+    Watch: () => Watch,
+    Speech: () => Speech,
+    Rudu: () => Rudu,
+    Updates: () => Updates,
+    Rain: () => Rain,
   };
 
   function has(name, fn) {
@@ -78,7 +77,7 @@ const App = (() => {
     try {
       m = modules[name]();
     } catch {
-      // A module whose script failed half-way leaves its name declared but unset.
+      // An absent name, or one a failed script left declared but unset.
       return false;
     }
     return Boolean(m && typeof m[fn] === 'function');

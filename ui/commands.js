@@ -13,12 +13,11 @@ const Commands = (() => {
   const t = (key, vars) => I18n.t(key, vars);
 
   function say(situation, info, pieces) {
-    if (typeof Rivori === 'undefined') return;
     Promise.resolve(Rivori.say(situation, info, pieces)).catch((err) => console.error(err));
   }
 
   function show(text) {
-    if (typeof Rivori !== 'undefined') Rivori.show(text);
+    Rivori.show(text);
   }
 
   /** The command text of a raw input: trimmed, lower-cased, without a leading "rivori" (",", ":" and spaces after it). */
@@ -79,23 +78,18 @@ const Commands = (() => {
   // The talking clock answers a list for a time and one piece for a weekday;
   // the voice always takes a list of pieces.
   function spoken(fn, now) {
-    if (typeof SpokenClock === 'undefined') return [];
     const pieces = SpokenClock[fn](now);
     return Array.isArray(pieces) ? pieces : [pieces];
   }
 
   function widgetList() {
-    if (typeof Widgets !== 'undefined' && typeof Widgets.list === 'function') return Widgets.list();
-    const data = Store.data;
-    if (!Array.isArray(data.widgets)) data.widgets = [];
-    return data.widgets;
+    return Widgets.list();
   }
 
   const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
   /** The weather summary of the first weather widget with a report, or null. */
   function weatherSummary() {
-    if (typeof Weather === 'undefined' || typeof Weather.summary !== 'function') return null;
     const list = Array.isArray(Store.data.widgets) ? Store.data.widgets : [];
     for (const record of list) {
       if (!isObject(record) || record.type !== 'weather' || !isObject(record.state)) continue;
@@ -110,7 +104,7 @@ const Commands = (() => {
   }
 
   function timerDefaults() {
-    const desc = typeof Widgets !== 'undefined' ? Widgets.types.timer : null;
+    const desc = Widgets.types.timer;
     const state = desc && typeof desc.defaultState === 'function' ? desc.defaultState() : null;
     return isObject(state) ? state : {};
   }
@@ -131,7 +125,7 @@ const Commands = (() => {
     record.state.minutes = n;
     record.state.end = Date.now() + n * 60000;
     Store.persist();
-    if (typeof Widgets !== 'undefined') Widgets.render();
+    Widgets.render();
   }
 
   function addTask(title) {
@@ -189,7 +183,7 @@ const Commands = (() => {
    */
   function helpText() {
     const text = t('cmd.help');
-    const off = ['mail', 'browser'].filter((kind) => typeof Parent !== 'undefined' && !Parent.allows(kind));
+    const off = ['mail', 'browser'].filter((kind) => !Parent.allows(kind));
     if (!off.length) return text;
     const words = new Set(off.flatMap((kind) => I18n.list(`cmd.words.${kind}`).map((w) => String(w).toLowerCase())));
     const colon = text.indexOf(': ');

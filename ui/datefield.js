@@ -15,9 +15,9 @@ const DateField = (() => {
 
   const pad = (n) => String(n).padStart(2, '0');
   const langOf = (lang) => (lang === 'nl' ? 'nl' : 'en');
-  const currentLang = () => langOf(typeof I18n !== 'undefined' ? I18n.current : 'en');
-  const t = (key, vars) => (typeof I18n !== 'undefined' ? I18n.t(key, vars) : key);
-  const locale = () => (typeof DateUtil !== 'undefined' ? DateUtil.locale() : 'en-GB');
+  const currentLang = () => langOf(I18n.current);
+  const t = (key, vars) => I18n.t(key, vars);
+  const locale = () => DateUtil.locale();
 
   function realDate(y, m, d) {
     if (!(y >= 1000 && y <= 9999 && m >= 1 && m <= 12 && d >= 1)) return null;
@@ -103,7 +103,7 @@ const DateField = (() => {
    */
   function dateProblem(text, lang = currentLang()) {
     const s = String(text ?? '').trim();
-    const today = typeof DateUtil !== 'undefined' ? DateUtil.today() : '2026-12-24';
+    const today = DateUtil.today();
     const example = formatDate(today, lang);
     const sep = SEPARATOR[langOf(lang)];
     const dayMonth = /^(\d{1,2})\s*[-/. ]\s*(\d{1,2})\s*[-/. ]?$/.exec(s);
@@ -301,9 +301,7 @@ const DateField = (() => {
   }
 
   function weekdayNames() {
-    if (typeof Calendar !== 'undefined' && typeof Calendar.weekdayNames === 'function') return Calendar.weekdayNames(locale());
-    const fmt = new Intl.DateTimeFormat(locale(), { weekday: 'short' });
-    return Array.from({ length: 7 }, (_, i) => fmt.format(new Date(2024, 0, 1 + i)).replace('.', '').slice(0, 2).toLowerCase());
+    return Calendar.weekdayNames(locale());
   }
 
   function shiftKey(key, days) {
@@ -315,7 +313,7 @@ const DateField = (() => {
   function drawPopup() {
     const { box, view, input } = popup;
     const chosen = parseDate(input.value) || '';
-    const today = typeof DateUtil !== 'undefined' ? DateUtil.today() : shiftKey('1970-01-01', 0);
+    const today = DateUtil.today();
     const el = (tag, cls, text) => {
       const node = document.createElement(tag);
       if (cls) node.className = cls;
@@ -423,7 +421,7 @@ const DateField = (() => {
     box.className = 'datefield-popup';
     box.setAttribute('role', 'dialog');
     box.setAttribute('aria-label', t('datefield.pick'));
-    const start = parseDate(input.value) || (typeof DateUtil !== 'undefined' ? DateUtil.today() : '2000-01-01');
+    const start = parseDate(input.value) || DateUtil.today();
     const [y, m] = start.split('-').map(Number);
     popup = { box, input, view: { year: y, month: m - 1 }, focusKey: start };
     box.addEventListener('click', (e) => {

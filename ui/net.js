@@ -14,7 +14,7 @@ const Net = (() => {
 
   /** True unless the parental switch "internet" is off. */
   function allowed() {
-    return typeof Parent === 'undefined' || Parent.allows('internet');
+    return Parent.allows('internet');
   }
 
   // Inside the host the request goes through its allow-listed fetch with the
@@ -130,8 +130,7 @@ const Net = (() => {
 
   /** The user's home: the place of the first weather widget that has one, or null. */
   function home() {
-    const data = typeof Store !== 'undefined' ? Store.data : null;
-    const list = data && Array.isArray(data.widgets) ? data.widgets : [];
+    const list = Array.isArray(Store.data.widgets) ? Store.data.widgets : [];
     for (const record of list) {
       if (!record || record.type !== 'weather' || !record.state) continue;
       const place = placeOf(record.state.place);

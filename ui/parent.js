@@ -222,7 +222,7 @@ const Parent = (() => {
     const gen = generation;
     hashPin(pin).then((hash) => {
       if (gen === generation) then(hash);
-    }, (err) => console.error('Pincode niet verwerkt', err && err.name));
+    }, (err) => console.error('PIN not processed', err && err.name));
   }
 
   /** A new PIN must be 4 to 8 digits and typed the same twice; otherwise say why and refuse. */
@@ -273,7 +273,7 @@ const Parent = (() => {
       if (value.count) window.localStorage.setItem(MISSES_KEY, JSON.stringify(value));
       else window.localStorage.removeItem(MISSES_KEY);
     } catch (err) {
-      console.error('Pincode-pogingen niet bewaard', err && err.name);
+      console.error('PIN tries not saved', err && err.name);
     }
   }
 
@@ -396,7 +396,6 @@ const Parent = (() => {
 
   /** Loading a speech pack from disk, for speech commands without internet. */
   function speechRows() {
-    if (typeof Speech === 'undefined' || typeof Speech.fromFile !== 'function') return [];
     const load = button('btn-plain settings-speech-file', t('voice.fromFile'), 'speech-file', () => {
       // The answer shows under the eye, so the dialog makes way for it.
       close();
@@ -595,7 +594,7 @@ const Parent = (() => {
     if (bar) {
       bar.addEventListener('click', (e) => {
         const b = disabledUnder(bar, e);
-        if (b && typeof Rivori !== 'undefined') Rivori.show(t(refusalKey(b.dataset.mode)));
+        if (b) Rivori.show(t(refusalKey(b.dataset.mode)));
       });
     }
     const body = $('settings-body');

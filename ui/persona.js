@@ -15,7 +15,7 @@ const Persona = (() => {
   let buttonsBound = false;
 
   function settings() {
-    const data = typeof Store !== 'undefined' ? Store.data : null;
+    const data = Store.data;
     if (!data) return {};
     if (!data.settings || typeof data.settings !== 'object') data.settings = {};
     return data.settings;
@@ -38,11 +38,10 @@ const Persona = (() => {
   }
 
   function save() {
-    if (typeof Store !== 'undefined' && typeof Store.persist === 'function') Store.persist();
+    Store.persist();
   }
 
   function showText(key) {
-    if (typeof Rivori === 'undefined' || typeof I18n === 'undefined') return;
     Rivori.show(I18n.t(key));
   }
 

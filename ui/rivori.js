@@ -25,12 +25,11 @@ const Rivori = (() => {
   const box = () => $('speech') || document.querySelector('.speech');
 
   function settings() {
-    const data = typeof Store !== 'undefined' ? Store.data : null;
-    return (data && data.settings) || {};
+    return (Store.data && Store.data.settings) || {};
   }
 
   const soundOn = () => settings().sound !== false;
-  const lang = () => (typeof I18n !== 'undefined' ? I18n.current : 'en');
+  const lang = () => I18n.current;
   const prefix = () => (typeof Persona !== 'undefined' ? Persona.prefix : 'rivori');
   const voiceDir = () => (typeof Persona !== 'undefined' ? Persona.voiceDir(lang()) : `voice/${lang()}`);
 
@@ -68,7 +67,6 @@ const Rivori = (() => {
   // A missing clip is the ordinary case: it resolves false without a message.
   async function playFile(path, my) {
     if (!soundOn() || my !== token || missing.has(path)) return false;
-    if (typeof Sound === 'undefined') return false;
     const playing = Sound.play(path, () => soundOn() && my === token);
     clip = playing;
     const ok = await playing.done;
@@ -246,7 +244,7 @@ const Rivori = (() => {
   }
 
   function toggleSound() {
-    const s = typeof Store !== 'undefined' && Store.data ? Store.data.settings : null;
+    const s = Store.data ? Store.data.settings : null;
     if (!s) return;
     const on = !soundOn();
     s.sound = on;

@@ -161,7 +161,7 @@ const Speech = (() => {
     box.hidden = !help;
     const why = document.getElementById('speech-why');
     const parent = document.getElementById('speech-parent');
-    const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+    const vars = { name: Persona.name };
     if (why) why.textContent = help ? t(help.why, vars) : '';
     if (parent) parent.textContent = help ? t(help.parent, vars) : '';
   }
@@ -386,7 +386,7 @@ const Speech = (() => {
       settings().voiceInput = false;
       Store.persist();
       const failure = startFailure(step, e);
-      console.error('Spraak starten mislukt', e);
+      console.error('Speech failed to start', e);
       show(t(failure.key));
       setHelp(failure.help);
     } finally {
@@ -483,7 +483,7 @@ const Speech = (() => {
     setHelp(null);
     const forLang = lang();
     try {
-      const vars = { name: typeof Persona !== 'undefined' ? Persona.name : 'RIVORI' };
+      const vars = { name: Persona.name };
       const bytes = await SpeechModels.pickFile(t('voice.packFilter'), t('voice.pickTitle', vars));
       if (!bytes) {
         setHelp(before);
@@ -503,7 +503,7 @@ const Speech = (() => {
       if (!stream) start();
       else draw();
     } catch (e) {
-      console.error('Spraakpakket uit bestand mislukt', e);
+      console.error('Speech pack from a file failed', e);
       const failure = fileFailure(e);
       show(t(failure.key));
       setHelp(failure.help);

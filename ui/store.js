@@ -1,4 +1,4 @@
-// The page's one data model and its saving, plus the local-date helpers.
+// The page's one data model and its saving.
 // Every module changes Store.data in place and then calls changed() or persist().
 
 const Store = (() => {
@@ -284,33 +284,4 @@ const Store = (() => {
     /** { setAside: [file names], recovered } when the host set unreadable files aside this run, else null. */
     get recovery() { return recovery; },
   };
-})();
-
-const DateUtil = (() => {
-  const pad = (n) => String(n).padStart(2, '0');
-
-  /** "YYYY-MM-DD" of a date in local time. */
-  function key(d) {
-    return `${String(d.getFullYear()).padStart(4, '0')}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-  }
-
-  /** Local midnight of a date key. */
-  function parse(k) {
-    const [y, m, d] = String(k).split('-').map(Number);
-    const date = new Date(y, m - 1, d);
-    if (y >= 0 && y < 100) date.setFullYear(y);
-    return date;
-  }
-
-  /** Today's date key. */
-  function today() {
-    return key(new Date());
-  }
-
-  /** "nl-NL" while the screen language is Dutch, else "en-GB". */
-  function locale() {
-    return typeof I18n !== 'undefined' && I18n.current === 'nl' ? 'nl-NL' : 'en-GB';
-  }
-
-  return { key, parse, today, locale };
 })();

@@ -111,7 +111,7 @@ const Updates = (() => {
     if (settings.updateSaid !== offered.version) {
       settings.updateSaid = offered.version;
       Store.persist();
-      if (typeof Rivori !== 'undefined') Rivori.sayLater('update.available', linkText());
+      Rivori.sayLater('update.available', linkText());
     }
   }
 

@@ -20,7 +20,7 @@ const Watch = (() => {
   let batteryWarned = false;
 
   function notice(situation, detail) {
-    if (typeof Rivori !== 'undefined' && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, detail);
+    Rivori.sayLater(situation, detail);
   }
 
   /** The day memos in the data file, created empty on first use. */
@@ -32,9 +32,7 @@ const Watch = (() => {
   }
 
   function host() {
-    if (typeof SystemInfo !== 'undefined') return SystemInfo.host();
-    const h = window.rivoriHost;
-    return h && typeof h.invoke === 'function' ? h : null;
+    return SystemInfo.host();
   }
 
   // ---- battery ----
@@ -54,7 +52,7 @@ const Watch = (() => {
   async function watchBattery() {
     let status = null;
     try {
-      status = typeof SystemInfo !== 'undefined' ? await SystemInfo.battery() : null;
+      status = await SystemInfo.battery();
     } catch {
       status = null;
     }
@@ -68,9 +66,7 @@ const Watch = (() => {
   // ---- disk ----
 
   function driveName(mount) {
-    if (typeof SystemInfo !== 'undefined') return SystemInfo.driveName(mount);
-    const text = String(mount ?? '');
-    return text.length > 1 ? text.replace(/[\\/]$/, '') : text;
+    return SystemInfo.driveName(mount);
   }
 
   async function checkDisk() {

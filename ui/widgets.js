@@ -302,7 +302,7 @@ const Widgets = (() => {
         const desc = registry[name];
         if (!logic.fits(desc, mode)) return false;
         // What a parent switched off is not offered (cards already placed say so themselves).
-        if (desc.needs && typeof Parent !== 'undefined' && !Parent.allows(desc.needs)) return false;
+        if (desc.needs && !Parent.allows(desc.needs)) return false;
         return !(desc.single && list.some((r) => isRecord(r) && r.type === name));
       });
     },

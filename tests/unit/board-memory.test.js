@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'clock.js', 'widgets.js', 'widgets/core.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'clock.js', 'widgets.js', 'widgets/core.js'];
 
 function board(widgets) {
   const page = loadPage(SCRIPTS, { useIndex: true });

@@ -12,7 +12,7 @@ function calendarPage(now, events = []) {
   const FakeDate = fakeDate(() => clock.now);
   // Saves are left pending; these tests look at the model and the page.
   const idle = () => 0;
-  const page = loadPage(['i18n.js', 'store.js', 'clock.js', 'calendar.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'clock.js', 'calendar.js'], {
     useIndex: true,
     globals: { Date: FakeDate, setTimeout: idle, setInterval: idle, clearTimeout() {}, clearInterval() {} },
   });

@@ -8,7 +8,7 @@ const { fakeTime } = require('./fake-time.js');
 
 function clockPage(start) {
   const time = fakeTime(start);
-  const page = loadPage(['i18n.js', 'store.js', 'clock.js'], { useIndex: true, globals: time.globals });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'clock.js'], { useIndex: true, globals: time.globals });
   const Clock = page.get('Clock');
   const days = [];
   Clock.onNewDay((key) => days.push(key));
@@ -77,7 +77,7 @@ test('after a sleep across midnight the first tick on waking fires the signal on
 
 test('a new-day listener that fails does not keep the others from hearing it', () => {
   const time = fakeTime(new Date(2025, 1, 3, 23, 59, 59, 500).getTime());
-  const page = loadPage(['i18n.js', 'store.js', 'clock.js'], { useIndex: true, globals: time.globals });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'clock.js'], { useIndex: true, globals: time.globals });
   const Clock = page.get('Clock');
   const heard = [];
   const errors = [];

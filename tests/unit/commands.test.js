@@ -14,7 +14,7 @@ const { loadPage, UI } = require('./harness.js');
 const { fakeDate, settle } = require('./fake-time.js');
 
 const SCRIPTS = [
-  'i18n.js', 'store.js', 'persona.js', 'random.js', 'ring.js', 'rivori.js', 'notify.js', 'net.js', 'widgets.js',
+  'i18n.js', 'store.js', 'dateutil.js', 'persona.js', 'random.js', 'ring.js', 'rivori.js', 'notify.js', 'net.js', 'servicehosts.js', 'services.js', 'widgets.js',
   'widgets/core.js', 'widgets/weather.js', 'widgets/timer.js', 'widgets/shortcuts.js', 'widgets/news.js', 'widgets/market.js', 'widgets/space.js', 'parent.js', 'commands.js', 'app.js',
 ];
 const NOW = new Date(2025, 11, 12, 14, 5, 30).getTime(); // a Friday

@@ -11,7 +11,7 @@ const { fakeDate } = require('./fake-time.js');
 const NOW = new Date(2026, 11, 13, 10, 0).getTime(); // Sunday 13 December 2026
 
 async function fieldPage(lang) {
-  const page = loadPage(['i18n.js', 'store.js', 'datefield.js', 'calendar.js', 'tasks.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'datefield.js', 'calendar.js', 'tasks.js'], {
     useIndex: true,
     globals: { fetch: fetchUiFile, Date: fakeDate(() => NOW) },
   });

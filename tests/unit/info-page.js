@@ -7,7 +7,7 @@ const { loadPage, fetchUiFile } = require('./harness.js');
 const { fakeTime, settle } = require('./fake-time.js');
 
 const FIXTURES = path.join(__dirname, 'fixtures', 'info');
-const SCRIPTS = ['i18n.js', 'store.js', 'persona.js', 'parent.js', 'net.js', 'widgets.js',
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'persona.js', 'parent.js', 'net.js', 'servicehosts.js', 'services.js', 'widgets.js',
   'widgets/news.js', 'widgets/market.js', 'widgets/space.js', 'updates.js'];
 
 /** A fixture's text (tests/unit/fixtures/info/<name>). */

@@ -16,7 +16,7 @@ async function systemPage({ host, lang = 'en' } = {}) {
   const time = fakeTime(Date.UTC(2025, 2, 10, 9, 0), { settle: 6 });
   const globals = { ...time.globals, fetch: fetchUiFile };
   if (host) globals.rivoriHost = host.bridge;
-  const page = loadPage(['i18n.js', 'store.js', 'widgets.js', 'widgets/system.js', 'widgets/meters.js'], { useIndex: true, globals });
+  const page = loadPage(['i18n.js', 'store.js', 'systeminfo.js', 'sampler.js', 'widgets.js', 'widgets/system.js', 'widgets/meters.js'], { useIndex: true, globals });
   const errors = [];
   page.window.console.error = (...args) => errors.push(args.map(String).join(' '));
   await page.get('I18n').set(lang);

@@ -46,7 +46,7 @@ async function netPage({ answer = () => ({ status: 200, body: { ok: true } }), h
       },
     };
   }
-  const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js'], { useIndex: true, globals });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js'], { useIndex: true, globals });
   await page.get('I18n').set('en');
   const Store = page.get('Store');
   if (parent) Store.data.settings.parent = parent;
@@ -159,7 +159,7 @@ describe('Net.get ends', () => {
         return respond(String(url), init);
       },
     };
-    const page = loadPage(['i18n.js', 'store.js', 'parent.js', 'net.js', ...scripts], {
+    const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js', 'servicehosts.js', 'services.js', ...scripts], {
       useIndex: true,
       globals: { ...clock.globals, fetch: fetchUiFile, rivoriHost: host, TextDecoder, Uint8Array },
     });
@@ -236,7 +236,7 @@ describe('Net.get ends', () => {
 
   test('widgets that joined a request still under way ask again after it timed out', async () => {
     let calls = 0;
-    const p = await slowPage(() => (++calls === 1 ? never() : answer('{"n":2}')), ['widgets/news.js']);
+    const p = await slowPage(() => (++calls === 1 ? never() : answer('{"n":2}')), ['widgets.js', 'widgets/news.js']);
     const Services = p.page.get('Services');
     const outcomes = [];
     for (let i = 0; i < 2; i += 1) Services.get('https://api.example.test/shared').then((v) => outcomes.push(v.n), (e) => outcomes.push(e.message));

@@ -16,7 +16,7 @@ const ev = (id, date, time, remind, notified = false) => ({ id, date, time, titl
 /** Reminders running from `start` over the given appointments; records every announcement. */
 function reminderPage(start, events) {
   const time = fakeTime(start);
-  const page = loadPage(['i18n.js', 'store.js', 'notify.js', 'reminders.js'], { useIndex: true, globals: time.globals });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'notify.js', 'reminders.js'], { useIndex: true, globals: time.globals });
   const Store = page.get('Store');
   Store.data.events.push(...events);
   const shown = [];
@@ -117,7 +117,7 @@ describe('one reminder, one answer: banner, robot and the line under the eye', (
   /** The whole page part that answers a reminder, with the sound off, two appointments due at 10:00. */
   async function fullPage() {
     const time = fakeTime(at(2025, 2, 5, 9, 59, 50), { settle: 2 });
-    const page = loadPage(['i18n.js', 'store.js', 'tones.js', 'sound.js', 'rivori.js', 'notify.js', 'reminders.js', 'rudu.js'], {
+    const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'tones.js', 'sound.js', 'rivori.js', 'notify.js', 'reminders.js', 'rudu.js'], {
       useIndex: true,
       globals: {
         ...time.globals,
@@ -209,7 +209,7 @@ test('every notification that reaches the banner asks the host for attention; a 
       },
     },
   };
-  const page = loadPage(['i18n.js', 'store.js', 'notify.js'], { useIndex: true, globals: { ...time.globals, rivoriHost } });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'notify.js'], { useIndex: true, globals: { ...time.globals, rivoriHost } });
   const unhandled = [];
   page.window.addEventListener('unhandledrejection', (e) => unhandled.push(e.reason));
   const Notify = page.get('Notify');
@@ -230,7 +230,7 @@ test('a banner given by language keys follows a language switch; a plain label s
     if (!fs.existsSync(file)) return { ok: false, status: 404, json: async () => { throw new Error('not found'); } };
     return { ok: true, status: 200, json: async () => JSON.parse(fs.readFileSync(file, 'utf8')) };
   };
-  const page = loadPage(['i18n.js', 'store.js', 'notify.js'], { useIndex: true, globals: { fetch } });
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'notify.js'], { useIndex: true, globals: { fetch } });
   const I18n = page.get('I18n');
   const Notify = page.get('Notify');
   const pack = (lang) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', `${lang}.json`), 'utf8'));

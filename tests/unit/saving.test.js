@@ -42,7 +42,7 @@ async function shell({ loadFails = false, slowLoad = false } = {}) {
     window: { close: async () => { host.calls.push({ cmd: 'close', at: clock.now() - START }); } },
   };
   const quiet = { error() {}, warn() {}, log() {}, info() {} };
-  const p = loadPage(['i18n.js', 'store.js', 'app.js'], {
+  const p = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'app.js'], {
     useIndex: true,
     url: 'http://127.0.0.1/',
     globals: { ...clock.globals, fetch: fetchUiFile, rivoriHost, console: quiet },

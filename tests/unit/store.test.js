@@ -35,7 +35,7 @@ function page({ host, stored } = {}) {
   const rec = recorder();
   const globals = { console: rec.console, setTimeout, clearTimeout };
   if (host) globals.rivoriHost = host.rivoriHost;
-  const p = loadPage(['i18n.js', 'store.js'], { globals });
+  const p = loadPage(['i18n.js', 'store.js', 'dateutil.js'], { globals });
   if (stored !== undefined) p.window.localStorage.setItem('rivori.data', stored);
   return { ...p, Store: p.get('Store'), logged: rec.lines };
 }

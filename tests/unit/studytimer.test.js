@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'notify.js', 'widgets.js', 'widgets/studytimer.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'notify.js', 'widgets.js', 'widgets/studytimer.js'];
 const MIN = 60000;
 const plain = (x) => JSON.parse(JSON.stringify(x));
 

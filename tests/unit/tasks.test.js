@@ -16,7 +16,7 @@ function tasksPage(now, tasks = []) {
   const clock = { now };
   const FakeDate = fakeDate(() => clock.now);
   const idle = () => 0;
-  const page = loadPage(['i18n.js', 'store.js', 'tasks.js'], {
+  const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'tasks.js'], {
     useIndex: true,
     globals: { Date: FakeDate, setTimeout: idle, setInterval: idle, clearTimeout() {}, clearInterval() {} },
   });

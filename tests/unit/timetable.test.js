@@ -5,7 +5,7 @@ const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/timetable.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'widgets.js', 'widgets/timetable.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });
 const logic = logicPage.get('Widgets').types.timetable.logic;

@@ -36,7 +36,7 @@ async function watchPage({ start = START, host, tasks = [], settings = {} } = {}
   const globals = { ...time.globals, fetch: fetchFile, TextEncoder };
   if (host) globals.rivoriHost = host.bridge;
   const page = loadPage(
-    ['i18n.js', 'store.js', 'rivori.js', 'widgets.js', 'widgets/system.js', 'watch.js'],
+    ['i18n.js', 'store.js', 'dateutil.js', 'rivori.js', 'systeminfo.js', 'widgets.js', 'watch.js'],
     { useIndex: true, globals },
   );
   Object.defineProperty(page.window, 'crypto', { value: webcrypto, configurable: true });

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { loadPage, fetchUiFile } = require('./harness.js');
 const { fakeDate } = require('./fake-time.js');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'parent.js', 'net.js', 'widgets.js', 'widgets/weather.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'parent.js', 'net.js', 'servicehosts.js', 'services.js', 'widgets.js', 'widgets/weather.js'];
 const UTRECHT = { name: 'Utrecht', lat: 52.09, lon: 5.12 };
 const pad = (n) => String(n).padStart(2, '0');
 const localKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness');
 const { fakeTime } = require('./fake-time');
 
-const SCRIPTS = ['i18n.js', 'store.js', 'clock.js', 'widgets.js', 'widgets/core.js'];
+const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'clock.js', 'widgets.js', 'widgets/core.js'];
 
 // Page objects come from the page's own realm: compare them as plain data.
 const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));

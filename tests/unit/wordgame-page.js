@@ -15,7 +15,7 @@ const pack = (file) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', file), '
  */
 async function gameBoard(type, start, state = {}, options = {}) {
   const clock = fakeTime(start);
-  const scripts = ['random.js', 'i18n.js', 'store.js', 'persona.js', 'rivori.js', 'widgets.js', 'widgets/core.js', 'widgets/match.js', ...(options.extra || []), `widgets/${type}.js`];
+  const scripts = ['random.js', 'i18n.js', 'store.js', 'dateutil.js', 'persona.js', 'rivori.js', 'widgets.js', 'widgets/core.js', 'widgets/match.js', ...(options.extra || []), `widgets/${type}.js`];
   const page = loadPage(scripts, { useIndex: true, globals: { ...clock.globals, fetch: fetchUiFile } });
   await page.get('I18n').set(options.lang || 'en');
   await settle(4);

@@ -11,13 +11,13 @@
    * (it is for ages 14 and up), so a switch that was never set keeps it hidden there.
    */
   function allowed() {
-    if (typeof Persona === 'undefined' || Persona.mode !== 'rire') return true;
+    if (Persona.mode !== 'rire') return true;
     const p = Store.data.settings.parent;
-    return typeof Parent !== 'undefined' && Parent.allows('bookRire') && !!p && p.bookRire === true;
+    return Parent.allows('bookRire') && !!p && p.bookRire === true;
   }
 
   function browserAllowed() {
-    return typeof Parent === 'undefined' || Parent.allows('browser');
+    return Parent.allows('browser');
   }
 
   function mount(body, ctx) {

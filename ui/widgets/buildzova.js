@@ -134,13 +134,13 @@
   }
 
   function speak(situation, info) {
-    if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(situation, info);
+    if (typeof Rivori !== 'undefined') Rivori.sayLater(situation, info);
   }
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     const whole = (v) => Number.isInteger(v) && v > 0;
     if (!(state.best && whole(state.best.turns) && whole(state.best.secs))) state.best = null;
     if (!(Number.isInteger(state.played) && state.played >= 0)) state.played = 0;

@@ -322,7 +322,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
     const mem = memory(state);
     const comma = typeof I18n !== 'undefined' && I18n.current === 'nl';

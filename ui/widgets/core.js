@@ -13,7 +13,7 @@
         const panel = parking && parking.querySelector(`[data-fixed="${type}"]`);
         if (!panel) return null;
         body.append(panel);
-        if (type === 'clock' && typeof Clock !== 'undefined') Clock.tick();
+        if (type === 'clock') Clock.tick();
         return {
           unmount() {
             if (body.contains(panel)) parking.append(panel);

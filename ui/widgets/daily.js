@@ -3,8 +3,8 @@
   const REFRESH_MS = 60000;
   const DAY_MS = 86400000;
 
-  const mode = () => (typeof Persona !== 'undefined' && Persona.mode === 'rire' ? 'rire' : 'rivori');
-  const personaName = () => (typeof Persona !== 'undefined' ? Persona.name : 'RIVORI');
+  const mode = () => (Persona.mode === 'rire' ? 'rire' : 'rivori');
+  const personaName = () => Persona.name;
 
   const logic = {
     /** Whole local days since 1 January 1970: the time shifted by the local UTC offset. */
@@ -22,7 +22,7 @@
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     const figure = el('figure', 'util-daily');
     const quote = el('blockquote', 'util-daily-line');
     const signature = el('figcaption', 'util-daily-sign', `— ${personaName()}`);

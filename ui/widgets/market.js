@@ -269,18 +269,16 @@ const Market = (() => {
     return {};
   }
 
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'market',
-      needs: 'internet',
-      titleKey: 'widget.market',
-      single: true,
-      modes: ['rivori'],
-      defaultState: () => ({ stocks: [...DEFAULTS.stocks], coins: [...DEFAULTS.coins] }),
-      mount,
-      logic: { stockUrl, coinsUrl, parseChart, parseCoins, formatPrice, formatChange, addSymbol },
-    });
-  }
+  Widgets.register({
+    type: 'market',
+    needs: 'internet',
+    titleKey: 'widget.market',
+    single: true,
+    modes: ['rivori'],
+    defaultState: () => ({ stocks: [...DEFAULTS.stocks], coins: [...DEFAULTS.coins] }),
+    mount,
+    logic: { stockUrl, coinsUrl, parseChart, parseCoins, formatPrice, formatChange, addSymbol },
+  });
 
   return { stockUrl, coinsUrl, parseChart, parseCoins, formatPrice, formatChange, addSymbol };
 })();

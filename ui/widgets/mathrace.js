@@ -71,7 +71,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     logic.repair(state);
 
     const root = el('div', 'mathrace');

@@ -1,15 +1,13 @@
-// The live meters (processor, memory, internet speed, battery) on one shared
-// sampler, and the disk meter. Gauges and graphs are drawn on canvases at the
+// The live meters (processor, memory, internet speed, battery) on the shared
+// Sampler, and the disk meter. Gauges and graphs are drawn on canvases at the
 // screen's pixel density, in the colours of the page's style variables, and only
 // when something changed: a new sample, a new size or a new theme.
 'use strict';
 
 const Meters = (() => {
-  const TICK_MS = 2000;
-  const HISTORY = 90;
+  const { sampleOf, demoAnswer, TICK_MS, HISTORY } = Sampler.logic;
   const NET_FLOOR = 262144; // 256 kB/s: the network scale never drops below this
   const KiB = 1024;
-  const MiB = 1024 ** 2;
   const GiB = 1024 ** 3;
   const DISK_MS = 60000;
 
@@ -38,42 +36,6 @@ const Meters = (() => {
     return peak * 1.1;
   }
 
-  /** One sample from a live_stats answer and the battery status (or null). */
-  function sampleOf(answer, battery, t) {
-    const a = answer && typeof answer === 'object' ? answer : {};
-    const memTotal = Math.max(0, num(a.mem_total));
-    const memUsed = Math.max(0, num(a.mem_used));
-    const secs = Math.max(0.001, num(a.secs));
-    return {
-      t,
-      cpu: clamp(num(a.cpu), 0, 100),
-      cpuName: typeof a.cpu_name === 'string' ? a.cpu_name : '',
-      cores: Array.isArray(a.cores) ? a.cores : [],
-      mem: memTotal > 0 ? (memUsed / memTotal) * 100 : 0,
-      memUsed,
-      memTotal,
-      down: Math.max(0, num(a.rx)) / secs,
-      up: Math.max(0, num(a.tx)) / secs,
-      bat: battery ? Math.round(num(battery.level) * 100) : null,
-      charging: battery ? battery.charging === true : false,
-    };
-  }
-
-  /** A made-up live_stats answer for the preview; k counts the ticks, rng gives 0 to 1. */
-  function demoAnswer(k, rng = Math.random) {
-    const w = (a, p) => a * Math.sin(k / p);
-    return {
-      cpu: Math.max(2, 28 + w(18, 3) + 14 * rng()),
-      cores: [],
-      cpu_name: 'Demo-processor',
-      mem_total: 16 * GiB,
-      mem_used: (9.2 + w(0.6, 9)) * GiB,
-      rx: 2 * Math.max(0, 1.5 + w(1.2, 4) + rng()) * MiB,
-      tx: 2 * Math.max(0, 0.2 + 0.3 * rng()) * MiB,
-      secs: 2,
-    };
-  }
-
   /** The preview's two drives. */
   const DEMO_DISKS = [
     { mount: 'C:\\', total: 512 * GiB, free: 140 * GiB },
@@ -84,115 +46,6 @@ const Meters = (() => {
   function driveView(d) {
     const used = ((d.total - d.free) / d.total) * 100;
     return { name: SystemInfo.driveName(d.mount), used: clamp(used, 0, 100), full: (d.total - d.free) * 10 >= d.total * 9, free: d.free };
-  }
-
-  // ---- the shared sampler ----
-
-  const subscribers = new Set();
-  const history = [];
-  let timer = null;
-  let busy = false;
-  let firstDropped = false;
-  let ticks = 0;
-  let batteryAsked = false;
-  let battery = null;
-  let lastAsked = null;
-  // Listening keeps a host-fed battery status polled while the meters sample.
-  const keepFresh = () => {};
-
-  function followBattery(on) {
-    if (!battery || typeof battery.addEventListener !== 'function') return;
-    for (const type of ['levelchange', 'chargingchange']) {
-      if (on) battery.addEventListener(type, keepFresh);
-      else battery.removeEventListener(type, keepFresh);
-    }
-  }
-
-  async function tick() {
-    if (busy) return;
-    busy = true;
-    lastAsked = Date.now();
-    try {
-      if (!batteryAsked) {
-        batteryAsked = true;
-        try {
-          battery = await SystemInfo.battery();
-        } catch {
-          battery = null;
-        }
-        if (timer !== null) followBattery(true);
-      }
-      const h = SystemInfo.host();
-      let answer;
-      if (h) {
-        try {
-          answer = await h.invoke('live_stats');
-        } catch (err) {
-          console.error('Meting mislukt', err);
-          return;
-        }
-        // The host's first processor figure is always 0.
-        if (!firstDropped) {
-          firstDropped = true;
-          return;
-        }
-      } else {
-        ticks += 1;
-        answer = demoAnswer(ticks);
-      }
-      const sample = sampleOf(answer, battery, Date.now());
-      history.push(sample);
-      if (history.length > HISTORY) history.splice(0, history.length - HISTORY);
-      for (const fn of [...subscribers]) {
-        try {
-          fn(sample, history);
-        } catch (err) {
-          console.error('Meter kon niet tekenen', err);
-        }
-      }
-    } finally {
-      busy = false;
-    }
-  }
-
-  // A board redraw unmounts and remounts every meter within one task. Restarting keeps
-  // the 2 s rhythm of the last request instead of asking again at once: the newest sample
-  // is shown meanwhile, and the host's figures stay averaged over whole intervals.
-  function start() {
-    const wait = lastAsked === null ? 0 : Math.max(0, lastAsked + TICK_MS - Date.now());
-    const run = () => {
-      timer = setInterval(tick, TICK_MS);
-      tick();
-    };
-    if (wait > 0) timer = setTimeout(run, wait);
-    else run();
-    followBattery(true);
-  }
-
-  function stop() {
-    clearTimeout(timer);
-    clearInterval(timer);
-    timer = null;
-    followBattery(false);
-  }
-
-  /**
-   * Calls fn(sample, history) with every new sample; the newest one at once when there is
-   * one. The first subscriber starts the sampling; answers the unsubscribe function, which
-   * stops it when no subscriber is left. The history stays.
-   */
-  function subscribe(fn) {
-    if (subscribers.has(fn)) return () => {};
-    subscribers.add(fn);
-    if (history.length) fn(history[history.length - 1], history);
-    if (timer === null) start();
-    let done = false;
-    return () => {
-      if (done) return;
-      done = true;
-      subscribers.delete(fn);
-      if (!subscribers.size && timer !== null) stop();
-    };
   }
 
   // ---- drawing ----
@@ -489,7 +342,7 @@ const Meters = (() => {
 
   function mountLive(type, body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     const kind = LIVE[type];
     if (ctx.state.view !== 'graph') ctx.state.view = 'meter';
 
@@ -538,7 +391,7 @@ const Meters = (() => {
     body.append(head, stage, note);
     if (!SystemInfo.host()) body.append(demoLine(ctx));
 
-    life.add(subscribe((s, h) => {
+    life.add(Sampler.subscribe((s, h) => {
       sample = s;
       samples = h;
       update();
@@ -553,7 +406,7 @@ const Meters = (() => {
 
   function mountDisks(body, ctx) {
     const { el } = WidgetUtil;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     if (ctx.state.view !== 'bars') ctx.state.view = 'meter';
     const demo = !SystemInfo.host();
     const area = el('div', 'disk-area');
@@ -648,11 +501,11 @@ const Meters = (() => {
   const logic = { percentText, rateText, netTop, sampleOf, demoAnswer, driveView, DEMO_DISKS, TICK_MS, HISTORY, NET_FLOOR };
 
   return {
-    subscribe,
+    subscribe: Sampler.subscribe,
     /** The kept samples, oldest first (a copy). */
-    get history() { return history.slice(); },
+    get history() { return Sampler.history; },
     /** Whether the sampling loop runs. */
-    get running() { return timer !== null; },
+    get running() { return Sampler.running; },
     logic,
     mountLive,
     mountDisks,

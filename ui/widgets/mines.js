@@ -103,7 +103,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
     let game = newGame(state.size);
     let phase = 'ready';
@@ -241,7 +241,7 @@
       halt();
       phase = won ? 'won' : 'lost';
       const say = (s, info) => {
-        if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') Rivori.sayLater(s, info);
+        if (typeof Rivori !== 'undefined') Rivori.sayLater(s, info);
       };
       if (won) {
         const prev = state.best[state.size];

@@ -24,12 +24,12 @@
     },
   };
 
-  const eye = () => (typeof Ring !== 'undefined' ? Ring : null);
+  const eye = () => Ring;
 
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     if (!(Number.isInteger(state.best) && state.best > 0)) state.best = null;
 
     const root = el('div', 'reaction');
@@ -81,7 +81,7 @@
       if (!flashing) return;
       flashing = false;
       const ring = eye();
-      const speaking = typeof Rivori !== 'undefined' && Rivori.isSpeaking();
+      const speaking = Rivori.isSpeaking();
       if (ring && ring.state === 'speak' && !speaking) ring.setState('idle');
     }
 

@@ -71,15 +71,15 @@
   };
 
   const host = () => (typeof window !== 'undefined' ? window.rivoriHost : undefined);
-  const fail = (err) => (typeof Rivori !== 'undefined' ? Rivori.openFailed(err) : console.error('Openen mislukt', err));
+  const fail = (err) => Rivori.openFailed(err);
 
   /** Whether a parent switched the browser, and with it every shortcut, off. */
-  const switchedOff = () => typeof Parent !== 'undefined' && !Parent.allows('browser');
+  const switchedOff = () => !Parent.allows('browser');
 
   /** Opens an item: a path with the host's path opener, an address with its URL opener. */
   function open(item, t) {
     if (switchedOff()) {
-      if (typeof Rivori !== 'undefined') Rivori.show(t('parent.shortcutsOff'));
+      Rivori.show(t('parent.shortcutsOff'));
       return;
     }
     if (!logic.openable(item)) {
@@ -104,7 +104,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     state.items = (Array.isArray(state.items) ? state.items : []).map(logic.repair).filter(Boolean);
 
     // Switched off by a parent, the widget says so at its top and greys out what it

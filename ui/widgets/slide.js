@@ -91,7 +91,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
 
     const root = el('div', 'slide');
@@ -187,7 +187,7 @@
         const best = state.best[state.size];
         b.record = !best || b.moves < best;
         if (b.record) state.best[state.size] = b.moves;
-        if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') {
+        if (typeof Rivori !== 'undefined') {
           Rivori.sayLater(b.record ? 'game.record' : 'game.win');
         }
       }

@@ -169,7 +169,7 @@ const Space = (() => {
       if (km !== null && passDue(km, state.saidPass, now)) {
         state.saidPass = now;
         ctx.save();
-        if (typeof Rivori !== 'undefined') Rivori.sayLater('iss.near', ctx.t('iss.distance', { km: String(km), place: home.name }));
+        Rivori.sayLater('iss.near', ctx.t('iss.distance', { km: String(km), place: home.name }));
       }
       drawMap(canvas, trail, home);
       if (!countryStarted) {
@@ -472,13 +472,11 @@ const Space = (() => {
     parseOnThisDay, dutchDayUrl, cleanWikitext, parseDutchEvents, pickEvents,
   };
 
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'iss', needs: 'internet', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
-    });
-    Widgets.register({ type: 'photo', needs: 'internet', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
-    Widgets.register({ type: 'history', needs: 'internet', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
-  }
+  Widgets.register({
+    type: 'iss', needs: 'internet', titleKey: 'widget.iss', single: true, defaultState: () => ({ saidPass: 0 }), mount: mountIss, logic,
+  });
+  Widgets.register({ type: 'photo', needs: 'internet', titleKey: 'widget.photo', single: true, wide: true, mount: mountPhoto, logic });
+  Widgets.register({ type: 'history', needs: 'internet', titleKey: 'widget.history', single: true, mount: mountHistory, logic });
 
   return logic;
 })();

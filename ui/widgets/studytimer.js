@@ -131,8 +131,7 @@
     },
   };
 
-  const todayKey = (d) => (typeof DateUtil !== 'undefined' ? DateUtil.key(d)
-    : `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`);
+  const todayKey = (d) => DateUtil.key(d);
 
   const SVG = 'http://www.w3.org/2000/svg';
   function svg(tag, attrs) {
@@ -146,7 +145,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     logic.repair(state);
 
     const root = el('div', 'study-timer');
@@ -249,7 +248,7 @@
     function announce(ended) {
       const text = ended.kind === 'back' ? t('studytimer.backNow')
         : t(ended.isLong ? 'studytimer.longBreakNow' : 'studytimer.breakNow', { min: ended.min });
-      if (typeof Notify !== 'undefined') Notify.show({ labelKey: 'widget.studytimer', text });
+      Notify.show({ labelKey: 'widget.studytimer', text });
       if (typeof Rivori !== 'undefined') Rivori.sayLater(ended.kind === 'back' ? 'study.back' : 'study.break');
     }
 

@@ -181,7 +181,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
     let selected = -1;
 
@@ -317,7 +317,7 @@
         p.record = best == null || p.time < best;
         if (p.record) state.best[state.size] = p.time;
         selected = -1;
-        if (typeof Rivori !== 'undefined' && Rivori && typeof Rivori.sayLater === 'function') {
+        if (typeof Rivori !== 'undefined') {
           Rivori.sayLater(p.record ? 'game.record' : 'game.win');
         }
       }

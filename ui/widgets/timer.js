@@ -76,8 +76,7 @@
   };
 
   function notify(item) {
-    if (typeof Notify !== 'undefined') Notify.show(item);
-    else if (typeof Rivori !== 'undefined') Rivori.say(item.say, item.text);
+    Notify.show(item);
   }
 
   const { button } = WidgetUtil;
@@ -85,7 +84,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     logic.repair(state);
 
     const root = el('div', 'util-timer');

@@ -52,11 +52,11 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
     let editing = false;
     let marked = highlight(new Date());
-    const locale = typeof DateUtil !== 'undefined' ? DateUtil.locale() : 'en-GB';
+    const locale = DateUtil.locale();
 
     const root = el('div', 'timetable');
     body.append(root);

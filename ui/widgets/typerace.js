@@ -47,7 +47,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     if (!Number.isInteger(state.best) || state.best < 0) state.best = 0;
 
     const list = sentences();

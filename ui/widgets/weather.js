@@ -5,7 +5,7 @@
 
 const Weather = (() => {
   const GEOCODING = 'https://geocoding-api.open-meteo.com';
-  const FORECAST = 'https://api.open-meteo.com';
+  const FORECAST = Services.HOSTS.forecast;
   const REFRESH_MS = 30 * 60 * 1000;
   const SPEAK_DELAY_MS = 14 * 1000;
   const MAX_RESULTS = 5;
@@ -100,7 +100,6 @@ const Weather = (() => {
   }
 
   function say(situation, detail, later) {
-    if (typeof Rivori === 'undefined') return;
     if (later) Rivori.sayLater(situation, detail);
     else Rivori.say(situation, detail);
   }
@@ -306,16 +305,14 @@ const Weather = (() => {
   }
 
   // Guarded so that a page without the board still gets Weather and Rain.
-  if (typeof Widgets !== 'undefined' && typeof Widgets.register === 'function') {
-    Widgets.register({
-      type: 'weather',
-      needs: 'internet',
-      titleKey: 'widget.weather',
-      single: true,
-      defaultState: () => ({ place: null, cache: null, saidDay: '' }),
-      mount,
-    });
-  }
+  Widgets.register({
+    type: 'weather',
+    needs: 'internet',
+    titleKey: 'widget.weather',
+    single: true,
+    defaultState: () => ({ place: null, cache: null, saidDay: '' }),
+    mount,
+  });
 
   return { codeKey, summary, searchUrl, weatherUrl, rainUrl, parseForecast, parseResults, resultLabel };
 })();
@@ -371,9 +368,7 @@ const Rain = (() => {
       if (!outlook) return;
       if (outlook.dry && outlook.minutes && !warned) {
         warned = true;
-        if (typeof Rivori !== 'undefined') {
-          Rivori.sayLater('rain.soon', I18n.t('rain.inMinutes', { min: outlook.minutes, place: home.name }));
-        }
+        Rivori.sayLater('rain.soon', I18n.t('rain.inMinutes', { min: outlook.minutes, place: home.name }));
       }
       if (outlook.clear) warned = false;
     } catch {

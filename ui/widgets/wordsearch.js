@@ -165,7 +165,7 @@
   function mount(body, ctx) {
     const { el } = WidgetUtil;
     const { state, t } = ctx;
-    const life = ctx.life || WidgetUtil.life();
+    const { life } = ctx;
     repair(state);
 
     const root = el('div', 'wordsearch');

@@ -2,27 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 // speech_models_host: the host of the speech-model source chosen when the program
 // was built (empty: no source), written by CMake from RIVORI_SPEECH_MODELS.
 #include "speech_models.inc"
+// service_host_rows and service_maker_host: the page's public services, written
+// by the build (cmake/service-hosts.cmake) from ui/servicehosts.js.
+#include "service_hosts.inc"
 
 namespace rivori::core {
+
+const std::string_view maker_storage_domain = service_maker_host;
+
 namespace {
 
-constexpr std::array k_allowed_hosts{
-    AllowedHost{"maker's download host", maker_storage_domain, true, large_max_body},
-    AllowedHost{"Open-Meteo forecast", "api.open-meteo.com"},
-    AllowedHost{"NOS news feeds", "feeds.nos.nl"},
-    AllowedHost{"BBC news feeds", "feeds.bbci.co.uk"},
-    AllowedHost{"CoinGecko", "api.coingecko.com"},
-    AllowedHost{"Yahoo Finance query", "query1.finance.yahoo.com"},
-    AllowedHost{"Where the ISS at", "api.wheretheiss.at"},
-    AllowedHost{"Wikimedia", "api.wikimedia.org"},
-    AllowedHost{"Dutch Wikipedia", "nl.wikipedia.org"},
-    AllowedHost{"speech models", speech_models_host, false, large_max_body},
-};
+constexpr auto k_allowed_hosts = [] {
+    std::array<AllowedHost, std::size(service_host_rows) + 1> rows{};
+    std::copy(std::begin(service_host_rows), std::end(service_host_rows), rows.begin());
+    rows.back() = AllowedHost{"speech models", speech_models_host, false, large_max_body};
+    return rows;
+}();
 
 constexpr std::size_t k_max_address_length = 8192;
 constexpr std::string_view k_https_prefix = "https://";

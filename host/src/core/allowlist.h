@@ -29,13 +29,18 @@ struct AllowedHost {
 };
 
 /**
- * The maker's own storage domain: speech packs and the version manifest live on
- * it or on any host below it. It must be a domain the maker controls; a shared
- * cloud storage domain would open the fetch to everyone's buckets.
+ * The maker's own storage domain (the "maker" service of ui/servicehosts.js):
+ * speech packs and the version manifest live on it or on any host below it. It
+ * must be a domain the maker controls; a shared cloud storage domain would open
+ * the fetch to everyone's buckets.
  */
-inline constexpr std::string_view maker_storage_domain = "dl.vezodarevuv.com";
+extern const std::string_view maker_storage_domain;
 
-/** The allowed hosts, one row per host name; the page's service addresses (ui/widgets/news.js) use exactly these. */
+/**
+ * The allowed hosts, one row per host name: the page's public services (made by
+ * the build from ui/servicehosts.js, which the page reads too) and the speech-model
+ * source the program was built with.
+ */
 std::span<const AllowedHost> allowed_hosts();
 
 /**

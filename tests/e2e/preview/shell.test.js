@@ -83,7 +83,7 @@ const STAND_INS = {
   'widgets/core.js': '',
 };
 
-const REAL = new Set(['app.js', 'store.js', 'i18n.js', 'parent.js']);
+const REAL = new Set(['app.js', 'store.js', 'dateutil.js', 'i18n.js', 'parent.js']);
 
 /** A page whose other modules are stand-ins, with the fake host; time is faked from the start. */
 async function shellPage(hostCfg = {}, { sayMs = {} } = {}) {
