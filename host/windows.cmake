@@ -17,6 +17,7 @@ add_library(rivori_core STATIC
   ${CORE_DIR}/assets.cpp
   ${CORE_DIR}/commands.cpp
   ${CORE_DIR}/datafile.cpp
+  ${CORE_DIR}/fetch_request.cpp
   ${CORE_DIR}/file_ops_win.cpp
   ${CORE_DIR}/folders_win.cpp
   ${CORE_DIR}/http_fetch.cpp
@@ -24,6 +25,7 @@ add_library(rivori_core STATIC
   ${CORE_DIR}/sampler.cpp
   ${CORE_DIR}/sampler_win.cpp
   ${CORE_DIR}/serial_worker.cpp
+  ${CORE_DIR}/url.cpp
   ${CORE_DIR}/utf16_win.cpp)
 target_include_directories(rivori_core PUBLIC ${HOST_DIR}/src ${CMAKE_BINARY_DIR}/third-party)
 # Windows 10 and later; wide (UTF-16) system calls throughout.
