@@ -101,9 +101,9 @@ core::Status App::start() {
     m_signals.push_back(connect(m_window, "window-state-event", on_window_state_event, this));
     // A tooltip left behind where the window was, after a move or a resize, would float over other windows.
     m_signals.push_back(connect(m_window, "configure-event", +[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
-                         static_cast<App*>(self)->hide_tooltip();
-                         return FALSE;
-                     }, this));
+                                static_cast<App*>(self)->hide_tooltip();
+                                return FALSE;
+                            }, this));
     m_signals.push_back(connect(m_window, "notify::is-active", on_active_changed, this));
     m_signals.push_back(connect(m_window, "destroy", on_destroy, this));
 
@@ -146,12 +146,12 @@ void App::create_web_view() {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "rivori", nullptr);
     m_signals.push_back(connect(m_content.get(), "script-message-with-reply-received::rivori",
-                     +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) -> gboolean {
-                         static_cast<App*>(self)->on_script_message(value, reply);
-                         return TRUE;
-                     },
-                     this));
+                            +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) -> gboolean {
+                                static_cast<App*>(self)->on_script_message(value, reply);
+                                return TRUE;
+                            },
+                            this));
     // The bridge goes into the app's own top-level document only, with this run's token.
     std::string bridge = k_bridge_script;
     const std::string placeholder = "@RIVORI_BRIDGE_TOKEN@";
@@ -187,72 +187,72 @@ void App::create_web_view() {
     m_signals.push_back(connect(m_view, "button-press-event", on_button_press, this));
     // A key can open a dialog or a big window too: a tooltip must not stay on top of it.
     m_signals.push_back(connect(m_view, "key-press-event", +[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
-                         static_cast<App*>(self)->hide_tooltip();
-                         return FALSE;
-                     },
-                     this));
+                                static_cast<App*>(self)->hide_tooltip();
+                                return FALSE;
+                            },
+                            this));
     // The heartbeat watches a page that has loaded: start-up itself may keep its thread busy for a while.
     m_signals.push_back(connect(m_view, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         auto* app = static_cast<App*>(self);
-                         if (event == WEBKIT_LOAD_STARTED) {
-                             app->m_page_loaded = false;
-                             app->m_heartbeat.reset();
-                             ++app->m_page_generation;
-                             if (app->m_options.on_page_started) app->m_options.on_page_started();
-                         } else if (event == WEBKIT_LOAD_FINISHED) {
-                             app->m_page_loaded = true;
-                         }
-                     },
-                     this));
+                                auto* app = static_cast<App*>(self);
+                                if (event == WEBKIT_LOAD_STARTED) {
+                                    app->m_page_loaded = false;
+                                    app->m_heartbeat.reset();
+                                    ++app->m_page_generation;
+                                    if (app->m_options.on_page_started) app->m_options.on_page_started();
+                                } else if (event == WEBKIT_LOAD_FINISHED) {
+                                    app->m_page_loaded = true;
+                                }
+                            },
+                            this));
     m_signals.push_back(connect(m_view, "web-process-terminated",
-                     +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                         static_cast<App*>(self)->on_web_process_terminated(reason);
-                     },
-                     this));
+                            +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                                static_cast<App*>(self)->on_web_process_terminated(reason);
+                            },
+                            this));
     // A screen reader names the view, the one control the window holds, as the window: the
     // persona's name, following the page's title.
     name_view("RIVORI");
     // The window's title follows the page's (the persona's name), never empty.
     m_signals.push_back(connect(m_view, "notify::title", +[](WebKitWebView* view, GParamSpec*, gpointer self) {
-                         auto* app = static_cast<App*>(self);
-                         const char* title = webkit_web_view_get_title(view);
-                         if (!title || !*title) return;
-                         if (app->m_window) gtk_window_set_title(app->m_window, title);
-                         app->name_view(title);
-                     },
-                     this));
+                                auto* app = static_cast<App*>(self);
+                                const char* title = webkit_web_view_get_title(view);
+                                if (!title || !*title) return;
+                                if (app->m_window) gtk_window_set_title(app->m_window, title);
+                                app->name_view(title);
+                            },
+                            this));
     m_signals.push_back(connect(m_view, "decide-policy",
-                     +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); },
-                     this));
+                            +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); },
+                            this));
     // window.open and target=_blank arrive here when not already handled by decide-policy.
     m_signals.push_back(connect(m_view, "create",
-                     +[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
-                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                         // Through the page's opener, like every link: the parental switches live there.
-                         if (uri && core::is_outside_address(uri) && webkit_navigation_action_is_user_gesture(action))
-                             static_cast<App*>(self)->emit("open-link", core::Json{{"url", uri}});
-                         return nullptr;
-                     },
-                     this));
+                            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                                // Through the page's opener, like every link: the parental switches live there.
+                                if (uri && core::is_outside_address(uri) && webkit_navigation_action_is_user_gesture(action))
+                                    static_cast<App*>(self)->emit("open-link", core::Json{{"url", uri}});
+                                return nullptr;
+                            },
+                            this));
     m_signals.push_back(connect(m_view, "context-menu",
-                     +[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
-                         return TRUE;  // no browser menu in an app window
-                     },
-                     nullptr));
+                            +[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                                return TRUE;  // no browser menu in an app window
+                            },
+                            nullptr));
     m_signals.push_back(connect(m_view, "permission-request",
-                     +[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
-                         // Only the microphone is granted, and only while speech commands asked for it
-                         // (microphone_allow); everything else is refused.
-                         if (static_cast<App*>(self)->m_microphone_allowed && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-                             webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
-                             !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
-                             webkit_permission_request_allow(request);
-                         else
-                             webkit_permission_request_deny(request);
-                         return TRUE;
-                     },
-                     this));
+                            +[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                                // Only the microphone is granted, and only while speech commands asked for it
+                                // (microphone_allow); everything else is refused.
+                                if (static_cast<App*>(self)->m_microphone_allowed && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                                    webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                                    !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+                                    webkit_permission_request_allow(request);
+                                else
+                                    webkit_permission_request_deny(request);
+                                return TRUE;
+                            },
+                            this));
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
