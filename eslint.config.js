@@ -48,7 +48,7 @@ module.exports = [
         ...globals.browser,
         // The host's bridge (host/src/platform/gtk/bridge.js), injected before the page's scripts.
         rivoriHost: 'readonly',
-        // The vendored speech recogniser and zip reader (ui/vendor/, installed by npm ci).
+        // The speech recogniser and zip reader (vendor/, packed from node_modules by the build).
         Vosk: 'readonly',
         fflate: 'readonly',
       },

@@ -17,6 +17,7 @@ add_library(rivori_core STATIC
   ${CORE_DIR}/assets.cpp
   ${CORE_DIR}/commands.cpp
   ${CORE_DIR}/datafile.cpp
+  ${CORE_DIR}/fetch_request.cpp
   ${CORE_DIR}/file_ops_win.cpp
   ${CORE_DIR}/folders_win.cpp
   ${CORE_DIR}/http_fetch.cpp
@@ -24,6 +25,7 @@ add_library(rivori_core STATIC
   ${CORE_DIR}/sampler.cpp
   ${CORE_DIR}/sampler_win.cpp
   ${CORE_DIR}/serial_worker.cpp
+  ${CORE_DIR}/url.cpp
   ${CORE_DIR}/utf16_win.cpp)
 target_include_directories(rivori_core PUBLIC ${HOST_DIR}/src ${CMAKE_BINARY_DIR}/third-party)
 # Windows 10 and later; wide (UTF-16) system calls throughout.
@@ -33,26 +35,11 @@ target_link_libraries(rivori_core PUBLIC rivori::brotli rivori::curl shell32 ole
 # GCC 12 at -O3 warns falsely about "-" + std::to_string(…) inside libstdc++ (GCC bug 105651).
 target_compile_options(rivori_core PRIVATE -Wno-restrict)
 
-# Generated as in host/CMakeLists.txt: the page's security policy (csp.txt, one directive
-# per line), the host of the speech-model source and the service rows of the allow-list.
-set(RIVORI_SPEECH_MODELS "https://alphacephei.com/vosk/models/" CACHE STRING
-    "Base address of the speech-model archives (https, ending in /), or empty for none")
-if(RIVORI_SPEECH_MODELS STREQUAL "")
-  set(SPEECH_MODELS_HOST "")
-elseif(RIVORI_SPEECH_MODELS MATCHES "^https://([a-z0-9.-]+)/([A-Za-z0-9._~/-]*/)?$")
-  set(SPEECH_MODELS_HOST "${CMAKE_MATCH_1}")
-else()
-  message(FATAL_ERROR "RIVORI_SPEECH_MODELS must be empty or an https address on the default port "
-                      "ending in / (such as https://models.example.org/vosk/), not: ${RIVORI_SPEECH_MODELS}")
-endif()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/speech_models.inc
-     CONTENT "inline constexpr std::string_view speech_models_host = \"${SPEECH_MODELS_HOST}\";\n" @ONLY)
-file(STRINGS ${CORE_DIR}/csp.txt CSP_LINES)
-list(JOIN CSP_LINES "; " RIVORI_CSP)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORE_DIR}/csp.txt)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/csp.inc CONTENT "\"${RIVORI_CSP}\"\n" @ONLY)
-include(${PROJECT_SOURCE_DIR}/cmake/service-hosts.cmake)
-rivori_service_hosts(${PROJECT_SOURCE_DIR}/ui/servicehosts.js ${CMAKE_BINARY_DIR}/generated/service_hosts.inc)
+# Generated as on Linux (cmake/rivori.cmake): the page's security policy and the host of
+# the speech-model source on the allow-list; the page's settings and libraries for the pack.
+set(PAGE_CONFIG_ROOT ${CMAKE_BINARY_DIR}/page-config)
+rivori_generate_config(${CMAKE_BINARY_DIR}/generated ${PAGE_CONFIG_ROOT})
+rivori_page_vendor(${CMAKE_BINARY_DIR}/page-vendor VENDOR_FILES)
 target_include_directories(rivori_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The packer as a Windows program: pack_test runs it under Wine on small folders.
@@ -61,7 +48,7 @@ target_link_libraries(rivori-pack PRIVATE rivori_core)
 
 # The page files packed at build time, by the packer built for this machine from the same
 # sources (cmake/native-pack), and assembled into the object the Windows program links in.
-# Voice clips are made by the Linux build only; this pack holds ui/ and the page's settings.
+# Voice clips are made by the Linux build only; this pack holds ui/, the page's settings and libraries.
 include(ExternalProject)
 set(NATIVE_PACK_BUILD ${CMAKE_BINARY_DIR}/native-pack)
 ExternalProject_Add(rivori-pack-native
@@ -76,15 +63,13 @@ ExternalProject_Add(rivori-pack-native
 ExternalProject_Add_StepDependencies(rivori-pack-native build ${HOST_DIR}/tools/pack.cpp ${CORE_DIR}/assets.cpp
                                      ${CORE_DIR}/assets.h ${CORE_DIR}/result.h ${CMAKE_BINARY_DIR}/generated/csp.inc
                                      ${PROJECT_SOURCE_DIR}/cmake/native-pack/CMakeLists.txt)
-set(PAGE_CONFIG_ROOT ${CMAKE_BINARY_DIR}/page-config)
-file(CONFIGURE OUTPUT ${PAGE_CONFIG_ROOT}/speech-source.json CONTENT "{ \"base\": \"${RIVORI_SPEECH_MODELS}\" }\n" @ONLY)
 set(UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(UI_PACK ${CMAKE_BINARY_DIR}/ui.pack)
 file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS ${UI_DIR}/*)
 add_custom_command(
   OUTPUT ${UI_PACK}
-  COMMAND ${NATIVE_PACK_BUILD}/rivori-pack ${UI_DIR} ${UI_PACK} ${PAGE_CONFIG_ROOT}
-  DEPENDS rivori-pack-native ${NATIVE_PACK_BUILD}/rivori-pack ${UI_FILES} ${PAGE_CONFIG_ROOT}/speech-source.json
+  COMMAND ${NATIVE_PACK_BUILD}/rivori-pack ${UI_DIR} ${UI_PACK} ${PAGE_CONFIG_ROOT} ${CMAKE_BINARY_DIR}/page-vendor
+  DEPENDS rivori-pack-native ${NATIVE_PACK_BUILD}/rivori-pack ${UI_FILES} ${VENDOR_FILES} ${PAGE_CONFIG_ROOT}/speech-source.json
   COMMENT "Packing page files"
   VERBATIM)
 # The same blob source as on Linux, without its ELF-only stack note (PE objects have none).

@@ -79,12 +79,8 @@ if [[ ! -d node_modules || $(cat node_modules/.rivori-lock 2>/dev/null) != "$loc
   echo "$lock_sum" > node_modules/.rivori-lock
 fi
 
-# The speech recogniser's library is served with the page but never committed.
-mkdir -p ui/vendor
-if ! cmp -s node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js; then
-  cp node_modules/vosk-browser/dist/vosk.js ui/vendor/vosk.js
-fi
-# So is the zip reader that turns downloaded model archives into the recogniser's form.
-if ! cmp -s node_modules/fflate/umd/index.js ui/vendor/fflate.js; then
-  cp node_modules/fflate/umd/index.js ui/vendor/fflate.js
-fi
+# The page's libraries (the speech recogniser, the zip reader) are packed by the build
+# straight from node_modules. Earlier set-ups copied them into ui/vendor/, where they
+# would now shadow the installed ones: those copies go.
+rm -f ui/vendor/vosk.js ui/vendor/fflate.js
+if [[ -d ui/vendor ]]; then rmdir ui/vendor 2>/dev/null || true; fi

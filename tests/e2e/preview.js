@@ -8,6 +8,12 @@ const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
+// The page's libraries: the build packs them from node_modules under vendor/, as here.
+const NODE_MODULES = path.join(__dirname, '..', '..', 'node_modules');
+const VENDOR = {
+  '/vendor/vosk.js': path.join(NODE_MODULES, 'vosk-browser', 'dist', 'vosk.js'),
+  '/vendor/fflate.js': path.join(NODE_MODULES, 'fflate', 'umd', 'index.js'),
+};
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8', '.json': 'application/json; charset=utf-8',
@@ -27,8 +33,8 @@ function startServer() {
   const server = http.createServer((req, res) => {
     let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/+$/, '');
     if (p === '') p = '/index.html';
-    const file = path.join(UI, path.normalize(p));
-    if (!file.startsWith(UI) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = VENDOR[p] ?? path.join(UI, path.normalize(p));
+    if ((!VENDOR[p] && !file.startsWith(UI)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404, { 'Content-Type': 'text/plain' });
       res.end('not found');
       return;

@@ -32,8 +32,6 @@ Error refused(std::string_view detail) {
     return {ErrorKind::refused, "address not allowed: " + std::string(detail)};
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -60,14 +58,6 @@ bool has_scheme(std::string_view text) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
                c == '.';
     });
-}
-
-std::optional<std::string> get_part(CURLU* handle, CURLUPart part) {
-    char* value = nullptr;
-    if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
 }
 
 bool is_label_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
@@ -149,22 +139,21 @@ Result<AllowedAddress> AllowedAddress::check(std::string_view text) {
     std::string owned(text);
     if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return refused("invalid address");
 
-    if (get_part(handle.get(), CURLUPART_SCHEME) != "https") return refused("only https addresses");
-    if (get_part(handle.get(), CURLUPART_USER) || get_part(handle.get(), CURLUPART_PASSWORD) ||
-        get_part(handle.get(), CURLUPART_OPTIONS)) {
+    if (url_part(handle.get(), CURLUPART_SCHEME) != "https") return refused("only https addresses");
+    if (url_part(handle.get(), CURLUPART_USER) || url_part(handle.get(), CURLUPART_PASSWORD) ||
+        url_part(handle.get(), CURLUPART_OPTIONS)) {
         return refused("user information");
     }
-    if (get_part(handle.get(), CURLUPART_ZONEID)) return refused("IP address");
+    if (url_part(handle.get(), CURLUPART_ZONEID)) return refused("IP address");
 
-    auto raw_host = get_part(handle.get(), CURLUPART_HOST);
+    auto raw_host = url_part(handle.get(), CURLUPART_HOST);
     if (!raw_host || raw_host->empty()) return refused("no host");
-    std::string host = *raw_host;
-    std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    std::string host = ascii_lower(*raw_host);
     if (host.front() == '[') return refused(host);
     if (host.back() == '.') host.pop_back();
     if (!is_dns_name(host)) return refused(host);
 
-    if (auto port = get_part(handle.get(), CURLUPART_PORT); port && *port != "443") {
+    if (auto port = url_part(handle.get(), CURLUPART_PORT); port && *port != "443") {
         return refused(host + ":" + *port);
     }
     if (!is_allowed_host(host)) return refused(host);
@@ -174,7 +163,7 @@ Result<AllowedAddress> AllowedAddress::check(std::string_view text) {
         curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
         return refused(host);
     }
-    auto url = get_part(handle.get(), CURLUPART_URL);
+    auto url = url_part(handle.get(), CURLUPART_URL);
     if (!url) return refused(host);
     return AllowedAddress(std::move(handle), std::move(*url), std::move(host));
 }
@@ -191,7 +180,7 @@ Result<AllowedAddress> AllowedAddress::follow(std::string_view location) const {
     if (!relative) return Error{ErrorKind::internal, "out of memory"};
     std::string owned(location);
     if (curl_url_set(relative.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return refused("invalid address");
-    auto resolved = get_part(relative.get(), CURLUPART_URL);
+    auto resolved = url_part(relative.get(), CURLUPART_URL);
     if (!resolved) return refused("invalid address");
     return check(*resolved);
 }

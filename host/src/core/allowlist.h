@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/url.h"
 
 namespace rivori::core {
 
@@ -66,10 +67,7 @@ public:
     CURLU* handle() const { return m_handle.get(); }
 
 private:
-    struct HandleDeleter {
-        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-    };
-    using Handle = std::unique_ptr<CURLU, HandleDeleter>;
+    using Handle = CurlUrl;
 
     AllowedAddress(Handle handle, std::string url, std::string host);
 

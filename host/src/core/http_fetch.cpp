@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/allowlist.h"
+#include "core/url.h"
 
 // One worker thread drives every transfer through a libcurl multi handle. The
 // page issues a handful of small requests and the occasional large download, so
@@ -52,23 +53,9 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-constexpr std::size_t k_max_id_length = 64;
-constexpr std::size_t k_max_headers = 64;
-constexpr std::size_t k_max_header_name = 256;
-constexpr std::size_t k_max_header_value = 8192;
 // Body bytes wait at most this long for more to join them in one event.
 constexpr Milliseconds k_flush_delay{20};
 constexpr Milliseconds k_idle_wait{60000};
-
-// Framing and connection headers belong to the transport: from the page they
-// could smuggle a second request or announce a body that is not there. The body
-// is handed over exactly as received, so the page may not ask for an encoding
-// that nothing would decode either.
-const std::set<std::string, std::less<>> k_transport_headers{
-    "accept-encoding", "connection", "content-length", "expect",  "host",
-    "keep-alive",      "proxy-connection", "te",       "trailer", "transfer-encoding",
-    "upgrade",
-};
 
 bool add_line(Slist& list, const std::string& line) {
     curl_slist* head = curl_slist_append(list.get(), line.c_str());
@@ -82,57 +69,12 @@ std::string too_large(std::size_t limit) {
     return "response too large: more than " + std::to_string(limit) + " bytes";
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool is_valid_id(std::string_view id) {
-    if (id.empty() || id.size() > k_max_id_length) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
-
-bool is_token(std::string_view name) {
-    static constexpr std::string_view k_symbols = "!#$%&'*+-.^_`|~";
-    if (name.empty() || name.size() > k_max_header_name) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               k_symbols.find(c) != std::string_view::npos;
-    });
-}
-
-bool is_header_value(std::string_view value) {
-    if (value.size() > k_max_header_value) return false;
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t') || byte == 0x7f;
-    });
-}
-
-bool has_control_chars(std::string_view value) {
-    return std::any_of(value.begin(), value.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t') || byte == 0x7f;
-    });
 }
 
 bool is_redirect(long status) {
@@ -199,33 +141,6 @@ void keep_private(const std::filesystem::path& path) {
 #else
     (void)path;
 #endif
-}
-
-Result<FetchRequest> read_fetch_request(const Json& args) {
-    FetchRequest request;
-    auto id = arg_string(args, "id");
-    if (!id) return id.error();
-    request.id = std::move(id.value());
-    auto url = arg_string(args, "url");
-    if (!url) return url.error();
-    request.url = std::move(url.value());
-
-    if (auto it = args.find("method"); it != args.end() && !it->is_null()) {
-        if (!it->is_string()) return invalid_argument("argument must be a text: method");
-        request.method = it->get<std::string>();
-    }
-    if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
-        if (!it->is_object()) return invalid_argument("argument must be an object of texts: headers");
-        for (const auto& [name, value] : it->items()) {
-            if (!value.is_string()) return invalid_argument("argument must be an object of texts: headers");
-            request.headers.emplace_back(name, value.get<std::string>());
-        }
-    }
-    if (auto it = args.find("body"); it != args.end() && !it->is_null()) {
-        if (!it->is_string()) return invalid_argument("argument must be a text: body");
-        request.body = it->get<std::string>();
-    }
-    return request;
 }
 
 }  // namespace
@@ -419,11 +334,11 @@ size_t HttpFetcher::Worker::read_header_line(Transfer& transfer, char* data, siz
     // unusable: stop the transfer now instead of handing the page a head its fetch cannot build.
     const auto raw_name = line.substr(0, colon);
     const auto raw_value = trim(line.substr(colon + 1));
-    if (!is_token(raw_name)) {
+    if (!is_header_name(raw_name)) {
         transfer.bad_head = "invalid response: a header name that is not a token";
         return 0;
     }
-    if (has_control_chars(raw_value)) {
+    if (has_header_control_chars(raw_value)) {
         transfer.bad_head = "invalid response: control characters in header " + ascii_lower(raw_name);
         return 0;
     }
@@ -903,26 +818,14 @@ HttpFetcher::HttpFetcher(FetchOptions options, MainThread& main_thread, EventSin
 HttpFetcher::~HttpFetcher() = default;
 
 void HttpFetcher::fetch(FetchRequest request, const Reply& reply) {
-    if (!is_valid_id(request.id)) return reply.error("invalid request id");
-    const std::string method = ascii_upper(request.method);
-    if (method != "GET" && method != "POST" && method != "HEAD") {
-        return reply.error("method not allowed: " + request.method.substr(0, 16));
-    }
-    if (request.body && method != "POST") return reply.error("a GET or HEAD request cannot have a body");
-    if (request.headers.size() > k_max_headers) return reply.error("too many headers");
-    for (const auto& [name, value] : request.headers) {
-        if (!is_token(name)) return reply.error("invalid header name");
-        if (k_transport_headers.contains(ascii_lower(name))) return reply.error("header not allowed: " + ascii_lower(name));
-        if (!is_header_value(value)) return reply.error("invalid header value: " + name);
-    }
-    auto address = AllowedAddress::check(request.url);
-    if (!address) return reply.error(address.error().message);
+    auto checked = check_fetch_request(std::move(request));
+    if (!checked) return reply.error(checked.error().message);
 
-    auto transfer = std::make_unique<Worker::Transfer>(request.id, std::move(address.value()));
-    transfer->method = method;
-    transfer->headers = std::move(request.headers);
-    transfer->body = std::move(request.body);
-    if (!m_worker->submit(std::move(transfer), reply)) reply.error("request id already in use: " + request.id);
+    auto transfer = std::make_unique<Worker::Transfer>(checked->id, std::move(checked->address));
+    transfer->method = std::move(checked->method);
+    transfer->headers = std::move(checked->headers);
+    transfer->body = std::move(checked->body);
+    if (!m_worker->submit(std::move(transfer), reply)) reply.error("request id already in use: " + checked->id);
 }
 
 void HttpFetcher::cancel(const std::string& id) { m_worker->cancel(id); }

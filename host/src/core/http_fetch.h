@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/fetch_request.h"
 
 namespace rivori::core {
 
@@ -57,16 +58,6 @@ struct FetchOptions {
     // send an allowed name to a local server while the allow-list stays the real one.
     std::string ca_file;
     std::vector<std::string> connect_to;
-};
-
-struct FetchRequest {
-    /** The page's own request id: 1 to 64 of [A-Za-z0-9_-]. */
-    std::string id;
-    std::string url;
-    /** GET, POST or HEAD (any case). */
-    std::string method = "GET";
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::string> body;
 };
 
 /**

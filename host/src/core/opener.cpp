@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
-#include "core/page_guard.h"
+#include "core/url.h"
 
 namespace rivori::core {
 
@@ -16,19 +13,6 @@ namespace {
 
 bool has_control_chars(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-/** A web address as libcurl's URL parser reads it (the same parser as the fetch's allow-list), rebuilt by it. */
-Result<std::string> parsed_web_address(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return invalid_argument("not a web address: " + url);
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
-        return invalid_argument("not a web address: " + url);
-    std::string rebuilt(text);
-    curl_free(text);
-    return rebuilt;
 }
 
 // A mail address carries its recipients, a subject and a body, nothing else: other
@@ -46,8 +30,7 @@ std::string mail_address(const std::string& url) {
         size_t end = query.find('&', start);
         if (end == std::string::npos) end = query.size();
         const std::string field = query.substr(start, end - start);
-        std::string name = field.substr(0, field.find('='));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = ascii_lower(field.substr(0, field.find('=')));
         if (name == "subject" || name == "body") {
             kept += separator + field;
             separator = '&';

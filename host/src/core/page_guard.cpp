@@ -1,28 +1,8 @@
 #include "core/page_guard.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "core/random_token.h"
 
 namespace rivori::core {
-
-namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
-
-std::string url_scheme(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(uri.front())) return {};
-    std::string scheme;
-    for (char c : uri.substr(0, colon)) {
-        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return scheme;
-}
 
 bool is_app_address(std::string_view uri) {
     if (!uri.starts_with(app_origin)) return false;

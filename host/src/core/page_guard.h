@@ -10,19 +10,12 @@
 #include <string_view>
 
 #include "core/commands.h"
+#include "core/url.h"  // url_scheme: the opener and the navigation rules read schemes alike
 
 namespace rivori::core {
 
 /** The origin of the page built into the program. */
 inline constexpr const char* app_origin = "rivori://app/";
-
-/**
- * The scheme of an absolute address, lower-cased, as the address grammar spells it (a letter,
- * then letters, digits, "+", "-" or "."; up to the first ":"); "" when the address starts
- * any other way (a space, a control character, a missing colon). The opener and the
- * navigation rules both read schemes with it, so they cannot disagree on one.
- */
-std::string url_scheme(std::string_view uri);
 
 /**
  * Whether an address is a document of the app's own origin ("rivori://app/…"). A file the

@@ -1,6 +1,5 @@
 #include "platform/gtk/app.h"
 
-#include <gio/gunixinputstream.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +13,6 @@ namespace rivori::platform::gtk {
 
 namespace {
 
-constexpr const char* k_scheme = "rivori";
 constexpr const char* k_start_page = "rivori://app/index.html";
 constexpr int k_width = 1280, k_height = 780;
 constexpr int k_min_width = 1040, k_min_height = 620;
@@ -99,15 +97,15 @@ core::Status App::start() {
         }
     }
 
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
-    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+    m_signals.push_back(connect(m_window, "delete-event", on_delete_event, this));
+    m_signals.push_back(connect(m_window, "window-state-event", on_window_state_event, this));
     // A tooltip left behind where the window was, after a move or a resize, would float over other windows.
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
-                         static_cast<App*>(self)->hide_tooltip();
-                         return FALSE;
-                     }), this);
-    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active_changed), this);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    m_signals.push_back(connect(m_window, "configure-event", +[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
+                                static_cast<App*>(self)->hide_tooltip();
+                                return FALSE;
+                            }, this));
+    m_signals.push_back(connect(m_window, "notify::is-active", on_active_changed, this));
+    m_signals.push_back(connect(m_window, "destroy", on_destroy, this));
 
     create_web_view();
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
@@ -143,22 +141,17 @@ void App::create_web_view() {
     webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    webkit_web_context_register_uri_scheme(
-        m_context.get(), k_scheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<App*>(self)->serve(request); }, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, k_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_scheme);
+    m_scheme.register_in(m_context.get());
 
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "rivori", nullptr);
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::rivori",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) -> gboolean {
-                         static_cast<App*>(self)->on_script_message(value, reply);
-                         return TRUE;
-                     }),
-                     this);
+    m_signals.push_back(connect(m_content.get(), "script-message-with-reply-received::rivori",
+                            +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) -> gboolean {
+                                static_cast<App*>(self)->on_script_message(value, reply);
+                                return TRUE;
+                            },
+                            this));
     // The bridge goes into the app's own top-level document only, with this run's token.
     std::string bridge = k_bridge_script;
     const std::string placeholder = "@RIVORI_BRIDGE_TOKEN@";
@@ -191,155 +184,75 @@ void App::create_web_view() {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_web_view_set_background_color(m_view, &k_background);
 
-    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    m_signals.push_back(connect(m_view, "button-press-event", on_button_press, this));
     // A key can open a dialog or a big window too: a tooltip must not stay on top of it.
-    g_signal_connect(m_view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
-                         static_cast<App*>(self)->hide_tooltip();
-                         return FALSE;
-                     }),
-                     this);
+    m_signals.push_back(connect(m_view, "key-press-event", +[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
+                                static_cast<App*>(self)->hide_tooltip();
+                                return FALSE;
+                            },
+                            this));
     // The heartbeat watches a page that has loaded: start-up itself may keep its thread busy for a while.
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         auto* app = static_cast<App*>(self);
-                         if (event == WEBKIT_LOAD_STARTED) {
-                             app->m_page_loaded = false;
-                             app->m_heartbeat.reset();
-                             ++app->m_page_generation;
-                             if (app->m_options.on_page_started) app->m_options.on_page_started();
-                         } else if (event == WEBKIT_LOAD_FINISHED) {
-                             app->m_page_loaded = true;
-                         }
-                     }),
-                     this);
-    g_signal_connect(m_view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                         static_cast<App*>(self)->on_web_process_terminated(reason);
-                     }),
-                     this);
+    m_signals.push_back(connect(m_view, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                                auto* app = static_cast<App*>(self);
+                                if (event == WEBKIT_LOAD_STARTED) {
+                                    app->m_page_loaded = false;
+                                    app->m_heartbeat.reset();
+                                    ++app->m_page_generation;
+                                    if (app->m_options.on_page_started) app->m_options.on_page_started();
+                                } else if (event == WEBKIT_LOAD_FINISHED) {
+                                    app->m_page_loaded = true;
+                                }
+                            },
+                            this));
+    m_signals.push_back(connect(m_view, "web-process-terminated",
+                            +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                                static_cast<App*>(self)->on_web_process_terminated(reason);
+                            },
+                            this));
     // A screen reader names the view, the one control the window holds, as the window: the
     // persona's name, following the page's title.
     name_view("RIVORI");
     // The window's title follows the page's (the persona's name), never empty.
-    g_signal_connect(m_view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
-                         auto* app = static_cast<App*>(self);
-                         const char* title = webkit_web_view_get_title(view);
-                         if (!title || !*title) return;
-                         if (app->m_window) gtk_window_set_title(app->m_window, title);
-                         app->name_view(title);
-                     }),
-                     this);
-    g_signal_connect(m_view, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); }),
-                     this);
+    m_signals.push_back(connect(m_view, "notify::title", +[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                                auto* app = static_cast<App*>(self);
+                                const char* title = webkit_web_view_get_title(view);
+                                if (!title || !*title) return;
+                                if (app->m_window) gtk_window_set_title(app->m_window, title);
+                                app->name_view(title);
+                            },
+                            this));
+    m_signals.push_back(connect(m_view, "decide-policy",
+                            +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self) -> gboolean { return static_cast<App*>(self)->decide_policy(decision, type); },
+                            this));
     // window.open and target=_blank arrive here when not already handled by decide-policy.
-    g_signal_connect(m_view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
-                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                         // Through the page's opener, like every link: the parental switches live there.
-                         if (uri && core::is_outside_address(uri) && webkit_navigation_action_is_user_gesture(action))
-                             static_cast<App*>(self)->emit("open-link", core::Json{{"url", uri}});
-                         return nullptr;
-                     }),
-                     this);
-    g_signal_connect(m_view, "context-menu",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
-                         return TRUE;  // no browser menu in an app window
-                     }),
-                     nullptr);
-    g_signal_connect(m_view, "permission-request",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
-                         // Only the microphone is granted, and only while speech commands asked for it
-                         // (microphone_allow); everything else is refused.
-                         if (static_cast<App*>(self)->m_microphone_allowed && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-                             webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
-                             !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
-                             webkit_permission_request_allow(request);
-                         else
-                             webkit_permission_request_deny(request);
-                         return TRUE;
-                     }),
-                     this);
-}
-
-void App::serve(WebKitURISchemeRequest* request) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (auto token = core::PickedFiles::token_in(path ? path : ""); !token.empty()) return serve_picked(request, token);
-    auto served = core::serve(m_assets, path ? path : "");
-    GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
-    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(served.body.size()));
-    webkit_uri_scheme_response_set_status(response, served.status, nullptr);
-    // The content type must also be among the headers, or fetch() sees none.
-    webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : served.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-}
-
-namespace {
-
-// A picked file is data for the page's scripts, never a document: the engine may not
-// guess another type for it, and were it ever shown it would run in an origin of its own
-// with nothing allowed (no script, no frame, no way to reach the app or the bridge).
-constexpr const char* k_picked_policy = "sandbox; default-src 'none'";
-
-void finish_picked(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, int status) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Content-Security-Policy", k_picked_policy);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (size >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-}
-
-void finish_picked_empty(WebKitURISchemeRequest* request, int status) {
-    GObjectPtr<GInputStream> none = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
-    finish_picked(request, none.get(), 0, status);
-}
-
-}  // namespace
-
-// A file the user picked in the file dialog, read from disk as the page takes it. Opening
-// it may wait on a slow or hung disk, so it is opened on a worker thread; the engine then
-// reads the descriptor off this thread too (a file is not pollable).
-void App::serve_picked(WebKitURISchemeRequest* request, std::string_view token) {
-    auto path = m_picked.take(token);
-    if (!path) return finish_picked_empty(request, 404);
-    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
-        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
-        auto* opened = static_cast<core::OpenedPick*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-        if (!opened || opened->refused) {
-            const auto why = opened ? *opened->refused : core::PickedRefusal::unreadable;
-            g_printerr("RIVORI: picked file not read (%s)\n", why == core::PickedRefusal::too_large   ? "too large"
-                                                             : why == core::PickedRefusal::not_a_file ? "not a regular file"
-                                                                                                      : "unreadable");
-            finish_picked_empty(request, why == core::PickedRefusal::too_large ? 413 : 403);
-        } else {
-            GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(opened->fd, TRUE));
-            finish_picked(request, stream.get(), static_cast<gint64>(opened->size), 200);
-        }
-        delete opened;
-    }, nullptr);
-    g_task_set_task_data(task, new std::filesystem::path(*path), [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-        auto* opened = new core::OpenedPick(core::open_picked_file(*static_cast<std::filesystem::path*>(data)));
-        g_task_return_pointer(task, opened, [](gpointer p) {
-            auto* left = static_cast<core::OpenedPick*>(p);
-            if (left->fd >= 0) ::close(left->fd);
-            delete left;
-        });
-    });
-    g_object_unref(task);
+    m_signals.push_back(connect(m_view, "create",
+                            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                                // Through the page's opener, like every link: the parental switches live there.
+                                if (uri && core::is_outside_address(uri) && webkit_navigation_action_is_user_gesture(action))
+                                    static_cast<App*>(self)->emit("open-link", core::Json{{"url", uri}});
+                                return nullptr;
+                            },
+                            this));
+    m_signals.push_back(connect(m_view, "context-menu",
+                            +[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                                return TRUE;  // no browser menu in an app window
+                            },
+                            nullptr));
+    m_signals.push_back(connect(m_view, "permission-request",
+                            +[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                                // Only the microphone is granted, and only while speech commands asked for it
+                                // (microphone_allow); everything else is refused.
+                                if (static_cast<App*>(self)->m_microphone_allowed && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                                    webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                                    !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+                                    webkit_permission_request_allow(request);
+                                else
+                                    webkit_permission_request_deny(request);
+                                return TRUE;
+                            },
+                            this));
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/assets.h"
 #include "core/commands.h"
 #include "core/page_guard.h"
 #include "core/picked_files.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/scheme_handler.h"
 
 namespace rivori::platform::gtk {
 
@@ -54,8 +56,6 @@ private:
     void create_web_view();
     void register_platform_commands();
     void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void serve(WebKitURISchemeRequest* request);
-    void serve_picked(WebKitURISchemeRequest* request, std::string_view token);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     gboolean on_delete();
     void on_window_state(GdkEventWindowState* event);
@@ -78,6 +78,7 @@ private:
     const core::AssetTable& m_assets;
     core::CommandRegistry& m_commands;
     core::PickedFiles m_picked;
+    SchemeHandler m_scheme{m_assets, m_picked};
     AppOptions m_options;
 
     GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list
@@ -106,6 +107,10 @@ private:
     bool m_page_loaded = false;       // the heartbeat runs once the page has finished loading
     bool m_stall_kill = false;        // the host itself ended a page that stopped answering
     std::string m_recovered_from;     // why the page was last reloaded; told to the page once
+
+    // The handlers on the window, the view and its content manager (all given `this`):
+    // gone with the app, also should the window outlive it. Last, so they go first.
+    std::vector<SignalConnection> m_signals;
 };
 
 /** The page-facing bridge script (generated from bridge.js at build time). */

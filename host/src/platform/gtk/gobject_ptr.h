@@ -41,33 +41,53 @@ private:
     T* m_object = nullptr;
 };
 
-/** A signal handler that is disconnected when this goes out of scope. */
+/**
+ * A signal handler that is disconnected when this goes out of scope. It watches its
+ * instance through a weak reference, so it may outlive the instance (a window GTK has
+ * already destroyed): there is then nothing left to disconnect.
+ */
 class SignalConnection {
 public:
-    SignalConnection() = default;
-    SignalConnection(gpointer instance, gulong id) : m_instance(instance), m_id(id) {}
-    SignalConnection(SignalConnection&& other) noexcept
-        : m_instance(std::exchange(other.m_instance, nullptr)), m_id(std::exchange(other.m_id, 0)) {}
+    SignalConnection() { g_weak_ref_init(&m_instance, nullptr); }
+    SignalConnection(gpointer instance, gulong id) : m_id(id) { g_weak_ref_init(&m_instance, instance); }
+    SignalConnection(SignalConnection&& other) noexcept : m_id(std::exchange(other.m_id, 0)) {
+        g_weak_ref_init(&m_instance, nullptr);
+        take_instance(other);
+    }
     SignalConnection& operator=(SignalConnection&& other) noexcept {
         if (this != &other) {
             disconnect();
-            m_instance = std::exchange(other.m_instance, nullptr);
             m_id = std::exchange(other.m_id, 0);
+            take_instance(other);
         }
         return *this;
     }
     SignalConnection(const SignalConnection&) = delete;
     SignalConnection& operator=(const SignalConnection&) = delete;
-    ~SignalConnection() { disconnect(); }
+    ~SignalConnection() {
+        disconnect();
+        g_weak_ref_clear(&m_instance);
+    }
 
     void disconnect() {
-        if (m_instance && m_id && g_signal_handler_is_connected(m_instance, m_id)) g_signal_handler_disconnect(m_instance, m_id);
-        m_instance = nullptr;
+        if (gpointer instance = m_id ? g_weak_ref_get(&m_instance) : nullptr) {
+            if (g_signal_handler_is_connected(instance, m_id)) g_signal_handler_disconnect(instance, m_id);
+            g_object_unref(instance);
+        }
+        g_weak_ref_set(&m_instance, nullptr);
         m_id = 0;
     }
 
 private:
-    gpointer m_instance = nullptr;
+    // A GWeakRef is registered by its address: it is handed over, never copied.
+    void take_instance(SignalConnection& other) {
+        gpointer instance = g_weak_ref_get(&other.m_instance);
+        g_weak_ref_set(&m_instance, instance);
+        g_weak_ref_set(&other.m_instance, nullptr);
+        if (instance) g_object_unref(instance);
+    }
+
+    GWeakRef m_instance;
     gulong m_id = 0;
 };
 

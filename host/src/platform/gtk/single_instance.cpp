@@ -259,18 +259,9 @@ void SingleInstance::listen() {
                          peer->connection = GObjectPtr<GSocketConnection>::ref(connection);
                          self->m_peers.push_back(peer);
                          // The line is read as it comes, never waited for; a peer too slow is dropped.
-                         struct Timer {
-                             SingleInstance* self;
-                             std::weak_ptr<Peer> peer;
-                         };
-                         peer->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, k_read_deadline_ms, [](gpointer data) -> gboolean {
-                             auto* t = static_cast<Timer*>(data);
-                             if (auto p = t->peer.lock()) {
-                                 p->timer = 0;
-                                 t->self->drop(p);
-                             }
-                             return G_SOURCE_REMOVE;
-                         }, new Timer{self, peer}, [](gpointer data) { delete static_cast<Timer*>(data); });
+                         self->start_timer(peer, k_read_deadline_ms, [](SingleInstance* self, const std::shared_ptr<Peer>& p) {
+                             self->drop(p);
+                         });
                          self->answer(peer);
                          return TRUE;
                      }),
@@ -310,22 +301,30 @@ void SingleInstance::answer(std::shared_ptr<Peer> peer) {
             if (!shown) return self->drop(peer);
             // The window may still go in a moment (the page was saying goodbye): the start waits to hear.
             peer->watching = true;
-            struct Watch {
-                SingleInstance* self;
-                std::weak_ptr<Peer> peer;
-            };
-            peer->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, k_watch_ms, [](gpointer data) -> gboolean {
-                auto* w = static_cast<Watch*>(data);
-                if (auto p = w->peer.lock()) {
-                    p->timer = 0;
-                    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(p->connection.get()));
-                    g_output_stream_write_all(out, "stay\n", 5, nullptr, nullptr, nullptr);
-                    w->self->drop(p);
-                }
-                return G_SOURCE_REMOVE;
-            }, new Watch{self, peer}, [](gpointer data) { delete static_cast<Watch*>(data); });
+            self->start_timer(peer, k_watch_ms, [](SingleInstance* self, const std::shared_ptr<Peer>& p) {
+                GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(p->connection.get()));
+                g_output_stream_write_all(out, "stay\n", 5, nullptr, nullptr, nullptr);
+                self->drop(p);
+            });
         },
         read);
+}
+
+// A peer has one timer at a time; `due` runs once it fires, unless the peer was dropped before.
+void SingleInstance::start_timer(const std::shared_ptr<Peer>& peer, guint ms, PeerDue due) {
+    struct Timer {
+        SingleInstance* self;
+        std::weak_ptr<Peer> peer;
+        PeerDue due;
+    };
+    peer->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, [](gpointer data) -> gboolean {
+        auto* t = static_cast<Timer*>(data);
+        if (auto p = t->peer.lock()) {
+            p->timer = 0;
+            t->due(t->self, p);
+        }
+        return G_SOURCE_REMOVE;
+    }, new Timer{this, peer, due}, [](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
 void SingleInstance::drop(const std::shared_ptr<Peer>& peer) {

@@ -52,6 +52,8 @@ private:
     void register_on_bus();
     void answer(std::shared_ptr<Peer> peer);
     void drop(const std::shared_ptr<Peer>& peer);
+    using PeerDue = void (*)(SingleInstance* self, const std::shared_ptr<Peer>& peer);
+    void start_timer(const std::shared_ptr<Peer>& peer, guint ms, PeerDue due);
 
     std::string m_app_id;
     std::filesystem::path m_lock_path;
