@@ -138,7 +138,7 @@
     pickFile: ({ filterName, extensions, allFiles = false, read = false, title }) =>
       invoke('pick_file', { filterName, extensions, allFiles, read, ...(title == null ? {} : { title }) }),
     fetch: fetchViaHost,
-    app: Object.freeze({ name: 'RIVORI', version: '0.13.0' }),
+    app: Object.freeze({ name: 'RIVORI', version: '@RIVORI_VERSION@' }),
   };
   Object.defineProperty(window, 'rivoriHost', { value: Object.freeze(host), writable: false, configurable: false });
 
