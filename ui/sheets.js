@@ -28,6 +28,9 @@ const Sheets = (() => {
 
   function ready() {
     state = 'ready';
+    // The held bodies take the new rules first, while their transitions are off; shown
+    // afterwards, nothing in them fades from its unstyled look.
+    for (const body of held) void getComputedStyle(body.lastElementChild || body).transitionDuration;
     for (const body of held) body.classList.remove(WAIT);
     held.clear();
   }
