@@ -69,8 +69,7 @@ const Sheets = (() => {
 
   return {
     need,
-    /** Whether `type` is styled by the sheets loaded on demand. */
-    styles: (type) => TYPES.has(type),
+    /** Whether the sheets are in (they load with the first widget that needs them). */
     get ready() { return state === 'ready'; },
   };
 })();
