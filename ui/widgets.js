@@ -425,6 +425,7 @@ const Widgets = (() => {
       life,
       big: inBig,
     };
+    if (typeof Sheets !== 'undefined') Sheets.need(record.type, body);
     try {
       const handle = desc.mount(body, ctx);
       return { record, type: record.type, handle: handle || null, life, body };
