@@ -244,22 +244,7 @@
       e.preventDefault();
       draw();
     };
-    life.listen(grid, 'keydown', onKey);
-    // In the big window the body holds the focus first: the keys go to the grid from there.
-    life.listen(body, 'keydown', (e) => {
-      if (e.target !== body) return;
-      grid.focus({ preventScroll: true });
-      onKey(e);
-    });
-    life.listen(newGame, 'click', () => match.newGame());
-    life.listen(reset, 'click', () => match.resetScore());
-
-    match.start();
-    return {
-      unmount() {
-        match.stop();
-      },
-    };
+    return Match.bind(life, match, { body, grid, newGame, reset, onKey });
   }
 
   Widgets.register({

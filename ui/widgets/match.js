@@ -159,5 +159,27 @@ const Match = (() => {
     };
   }
 
-  return { logic, control };
+  /**
+   * Wires a match's board to its controls: the keys on the grid (and on the body, which
+   * holds the focus first in the big window), new game and score reset; then starts it.
+   * Answers the widget's handle.
+   */
+  function bind(life, match, { body, grid, newGame, reset, onKey }) {
+    life.listen(grid, 'keydown', onKey);
+    life.listen(body, 'keydown', (e) => {
+      if (e.target !== body) return;
+      grid.focus({ preventScroll: true });
+      onKey(e);
+    });
+    life.listen(newGame, 'click', () => match.newGame());
+    life.listen(reset, 'click', () => match.resetScore());
+    match.start();
+    return {
+      unmount() {
+        match.stop();
+      },
+    };
+  }
+
+  return { logic, control, bind };
 })();
