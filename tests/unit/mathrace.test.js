@@ -7,6 +7,8 @@ const { loadPage } = require('./harness.js');
 const Random = require('../../ui/random.js');
 const { fakeTime } = require('./fake-time.js');
 
+// The assistant (rivori.js and what it needs) is left out on purpose: the widget then plays
+// without its remarks, as its guard allows; tests that listen for them pass a stand-in Rivori.
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/mathrace.js'];
 const logic = loadPage(SCRIPTS).get('Widgets').types.mathrace.logic;
 const plain = (x) => JSON.parse(JSON.stringify(x));

@@ -5,6 +5,8 @@ const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 
+// The assistant (rivori.js and what it needs) is left out on purpose: the widget then plays
+// without its remarks, as its guard allows; tests that listen for them pass a stand-in Rivori.
 const logic = loadPage(['i18n.js', 'store.js', 'widgets.js', 'widgets/reaction.js']).get('Widgets').types.reaction.logic;
 
 describe('reaction rules', () => {

@@ -6,6 +6,8 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 const Random = require('../../ui/random.js');
 
+// The assistant (rivori.js and what it needs) is left out on purpose: the widget then plays
+// without its remarks, as its guard allows; tests that listen for them pass a stand-in Rivori.
 const SCRIPTS = ['i18n.js', 'store.js', 'widgets.js', 'widgets/slide.js'];
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const logicPage = loadPage(SCRIPTS, { useIndex: true });

@@ -9,6 +9,8 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./harness.js');
 const { fakeTime } = require('./fake-time.js');
 
+// The assistant (rivori.js and what it needs) is left out on purpose: the widget then plays
+// without its remarks, as its guard allows; tests that listen for them pass a stand-in Rivori.
 const SCRIPTS = ['i18n.js', 'store.js', 'dateutil.js', 'notify.js', 'widgets.js', 'widgets/studytimer.js'];
 const MIN = 60000;
 const plain = (x) => JSON.parse(JSON.stringify(x));
