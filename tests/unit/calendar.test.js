@@ -12,6 +12,8 @@ function calendarPage(now, events = []) {
   const FakeDate = fakeDate(() => clock.now);
   // Saves are left pending; these tests look at the model and the page.
   const idle = () => 0;
+  // Without datefield.js on purpose: the agenda's time field is then a plain text field, as its
+  // guard allows, so these tests type into it directly.
   const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'clock.js', 'calendar.js'], {
     useIndex: true,
     globals: { Date: FakeDate, setTimeout: idle, setInterval: idle, clearTimeout() {}, clearInterval() {} },

@@ -10,6 +10,8 @@ const { loadPage, fetchUiFile } = require('./harness.js');
 
 /** The page with the parental module; WebCrypto and TextEncoder as the web view has them. */
 function parentPage(settings = {}) {
+  // Without persona.js on purpose: the parental controls then work in the assistant's mode and
+  // its colour list is empty, as their guards allow; the mode and colour are tested with the page.
   const page = loadPage(['i18n.js', 'store.js', 'parent.js'], { useIndex: true, globals: { TextEncoder, fetch: fetchUiFile } });
   // jsdom's window.crypto lacks the digest API that the web view has.
   Object.defineProperty(page.window, 'crypto', { value: webcrypto, configurable: true });

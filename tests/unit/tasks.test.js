@@ -16,6 +16,8 @@ function tasksPage(now, tasks = []) {
   const clock = { now };
   const FakeDate = fakeDate(() => clock.now);
   const idle = () => 0;
+  // Without datefield.js on purpose: the due date is then a plain field, as the list's guard
+  // allows, so these tests set it directly.
   const page = loadPage(['i18n.js', 'store.js', 'dateutil.js', 'tasks.js'], {
     useIndex: true,
     globals: { Date: FakeDate, setTimeout: idle, setInterval: idle, clearTimeout() {}, clearInterval() {} },
