@@ -15,7 +15,7 @@ const HOST = path.join(__dirname, '..', '..', 'host');
 
 /** The speech-model base the build chooses unless told otherwise (RIVORI_SPEECH_MODELS). */
 function speechModelsDefault() {
-  const cmake = fs.readFileSync(path.join(HOST, 'CMakeLists.txt'), 'utf8');
+  const cmake = fs.readFileSync(path.join(__dirname, '..', '..', 'cmake', 'rivori.cmake'), 'utf8');
   return /set\(RIVORI_SPEECH_MODELS "([^"]*)" CACHE/.exec(cmake)[1];
 }
 
