@@ -537,6 +537,24 @@ const Widgets = (() => {
     };
   }
 
+  /** The page's edit switch and marker as edit mode stands. */
+  function showEditMode() {
+    document.body.classList.toggle('editing-widgets', editing);
+    const edit = document.getElementById('widgets-edit');
+    if (edit) {
+      edit.textContent = t(editing ? 'widgets.done' : 'widgets.edit');
+      edit.setAttribute('aria-pressed', String(editing));
+    }
+  }
+
+  const emptyNote = () => WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty'));
+
+  /** What ends a zone after its cards: the add card in edit mode, else the empty board's note. */
+  function endZone(zone, node) {
+    if (editing) node.append(buildAddCard());
+    else if (zone === 'center' && !node.querySelector(':scope > .widget')) node.append(emptyNote());
+  }
+
   /** Redraws the whole board: every shown widget is unmounted and mounted again. */
   function render() {
     drawn = true;
@@ -562,12 +580,7 @@ const Widgets = (() => {
       node.replaceChildren();
       node.classList.toggle('editing', editing);
     }
-    document.body.classList.toggle('editing-widgets', editing);
-    const edit = document.getElementById('widgets-edit');
-    if (edit) {
-      edit.textContent = t(editing ? 'widgets.done' : 'widgets.edit');
-      edit.setAttribute('aria-pressed', String(editing));
-    }
+    showEditMode();
 
     const mode = currentMode();
     for (const record of records) {
@@ -591,14 +604,7 @@ const Widgets = (() => {
       if (entry) mounted.push(entry);
     }
 
-    for (const zone of ZONES) {
-      const node = zones[zone];
-      if (!node) continue;
-      if (editing) node.append(buildAddCard());
-      else if (zone === 'center' && !node.querySelector(':scope > .widget')) {
-        node.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
-      }
-    }
+    for (const zone of ZONES) if (zones[zone]) endZone(zone, zones[zone]);
     scrolled();
   }
 
@@ -794,7 +800,7 @@ const Widgets = (() => {
         const hadFocus = holder.contains(document.activeElement);
         holder.remove();
         if (zone && zone.dataset.zone === 'center' && !editing && !zone.querySelector(':scope > .widget, :scope > .widget-removed')) {
-          zone.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
+          zone.append(emptyNote());
         }
         if (hadFocus) {
           const focusable = next && next.querySelector('.widget-handle:not([hidden]), button');
@@ -846,12 +852,7 @@ const Widgets = (() => {
     }
     cancelDrag();
     const zones = zoneElements();
-    document.body.classList.toggle('editing-widgets', editing);
-    const edit = document.getElementById('widgets-edit');
-    if (edit) {
-      edit.textContent = t(editing ? 'widgets.done' : 'widgets.edit');
-      edit.setAttribute('aria-pressed', String(editing));
-    }
+    showEditMode();
     for (const node of document.querySelectorAll('.widget[data-id]')) {
       if (!cards.has(node)) continue;
       const head = node.firstElementChild;
@@ -869,10 +870,7 @@ const Widgets = (() => {
       if (!node) continue;
       node.classList.toggle('editing', editing);
       for (const old of node.querySelectorAll(':scope > .widget-add, :scope > .board-empty')) old.remove();
-      if (editing) node.append(buildAddCard());
-      else if (zone === 'center' && !node.querySelector(':scope > .widget')) {
-        node.append(WidgetUtil.el('p', 'widget-empty empty board-empty', t('widgets.empty')));
-      }
+      endZone(zone, node);
     }
   }
 
