@@ -41,8 +41,8 @@ function stripComments(text) {
   return out;
 }
 
-/** Splits a selector list at its top-level commas (not those inside :is(), :not(), strings). */
-function splitSelectorList(text) {
+/** Splits text at every `sep` outside brackets, parentheses and strings. */
+function splitTopLevel(text, sep) {
   const parts = [];
   let depth = 0;
   let quote = null;
@@ -55,13 +55,18 @@ function splitSelectorList(text) {
     } else if (c === '"' || c === "'") quote = c;
     else if (c === '(' || c === '[') depth += 1;
     else if (c === ')' || c === ']') depth -= 1;
-    else if (c === ',' && depth === 0) {
+    else if (c === sep && depth === 0) {
       parts.push(text.slice(start, i));
       start = i + 1;
     }
   }
   parts.push(text.slice(start));
-  return parts.map(normalizeSelector).filter(Boolean);
+  return parts;
+}
+
+/** Splits a selector list at its top-level commas (not those inside :is(), :not(), strings). */
+function splitSelectorList(text) {
+  return splitTopLevel(text, ',').map(normalizeSelector).filter(Boolean);
 }
 
 /** One spelling per selector: single spaces, none around combinators. */
@@ -199,28 +204,10 @@ function covers(short, long) {
 /** The property names a rule's body sets (custom properties included). */
 function properties(body) {
   const names = [];
-  let depth = 0;
-  let quote = null;
-  let start = 0;
-  const take = (end) => {
-    const decl = body.slice(start, end);
+  for (const decl of splitTopLevel(body, ';')) {
     const colon = decl.indexOf(':');
     if (colon > 0) names.push(decl.slice(0, colon).trim().toLowerCase());
-  };
-  for (let i = 0; i < body.length; i += 1) {
-    const c = body[i];
-    if (quote) {
-      if (c === '\\') i += 1;
-      else if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") quote = c;
-    else if (c === '(') depth += 1;
-    else if (c === ')') depth -= 1;
-    else if (c === ';' && depth === 0) {
-      take(i);
-      start = i + 1;
-    }
   }
-  take(body.length);
   return names;
 }
 
